@@ -1,0 +1,49 @@
+#pragma once
+// Text measures shared by every layer: characters are Unicode scalar values,
+// white space is the Unicode White_Space set.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vx::text {
+
+// Whether `cp` belongs to the Unicode White_Space property.
+constexpr bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// Decodes the scalar value starting at s[i] and advances i. Invalid or
+// truncated sequences yield U+FFFD and advance by one byte.
+char32_t decode_utf8(std::string_view s, std::size_t& i);
+
+// Appends the UTF-8 encoding of `cp` to `out`.
+void append_utf8(std::string& out, char32_t cp);
+
+bool is_valid_utf8(std::string_view s);
+
+// Replaces every invalid sequence by U+FFFD (the lossy decoding of a body).
+std::string to_valid_utf8(std::string_view s);
+
+// Number of scalar values.
+std::size_t char_count(std::string_view s);
+
+// The first `n` characters of `s` (cut at a character boundary, no mark added).
+std::string_view cut_chars(std::string_view s, std::size_t n);
+
+// Removes White_Space at both ends.
+std::string_view trim(std::string_view s);
+bool is_blank(std::string_view s);
+
+// Splits at White_Space and joins the non-empty pieces with one blank.
+std::string collapse_ws(std::string_view s);
+
+// Lower-cases ASCII letters only.
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool starts_with_ascii_ci(std::string_view s, std::string_view prefix);
+
+}  // namespace vx::text
