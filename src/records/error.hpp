@@ -106,6 +106,9 @@ class AuditError {
  private:
   using Payload = std::variant<std::string, std::uint64_t, UrlError, JsonError, DatabaseError, IoError>;
   AuditError(ErrorKind k, Payload p) : kind_(k), payload_(std::move(p)) {}
+  // Builds the payload in place (avoids moving a whole variant).
+  AuditError(ErrorKind k, std::string text) : kind_(k), payload_(std::in_place_index<0>, std::move(text)) {}
+  AuditError(ErrorKind k, std::uint64_t value) : kind_(k), payload_(std::in_place_index<1>, value) {}
 
   ErrorKind kind_;
   Payload payload_;

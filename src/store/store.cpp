@@ -1,0 +1,144 @@
+#include "store/store.hpp"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vx {
+
+const std::string_view STORE_SCHEMA =
+    "\n"
+    "            PRAGMA journal_mode=WAL;\n"
+    "            CREATE TABLE IF NOT EXISTS sites (\n"
+    "                id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "                name TEXT NOT NULL,\n"
+    "                origin TEXT NOT NULL UNIQUE,\n"
+    "                important_json TEXT NOT NULL DEFAULT '[]',\n"
+    "                created_at TEXT NOT NULL\n"
+    "            );\n"
+    "            CREATE TABLE IF NOT EXISTS snapshots (\n"
+    "                id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "                site_id INTEGER NOT NULL,\n"
+    "                rule_version TEXT NOT NULL,\n"
+    "                created_at TEXT NOT NULL,\n"
+    "                tech_score INTEGER NOT NULL,\n"
+    "                content_score INTEGER NOT NULL,\n"
+    "                geo_score INTEGER NOT NULL,\n"
+    "                report_json TEXT NOT NULL,\n"
+    "                FOREIGN KEY(site_id) REFERENCES sites(id)\n"
+    "            );\n"
+    "            CREATE TABLE IF NOT EXISTS page_obs (\n"
+    "                id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "                snapshot_id INTEGER NOT NULL,\n"
+    "                url TEXT NOT NULL,\n"
+    "                status INTEGER NOT NULL,\n"
+    "                title TEXT NOT NULL DEFAULT '',\n"
+    "                h1 TEXT NOT NULL DEFAULT '',\n"
+    "                word_count INTEGER NOT NULL DEFAULT 0,\n"
+    "                content_score INTEGER NOT NULL DEFAULT 0,\n"
+    "                claims_json TEXT NOT NULL DEFAULT '[]',\n"
+    "                FOREIGN KEY(snapshot_id) REFERENCES snapshots(id)\n"
+    "            );\n"
+    "            CREATE TABLE IF NOT EXISTS missions (\n"
+    "                id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "                site_id INTEGER NOT NULL,\n"
+    "                snapshot_id INTEGER,\n"
+    "                status TEXT NOT NULL DEFAULT 'open',\n"
+    "                title TEXT NOT NULL,\n"
+    "                body_md TEXT NOT NULL,\n"
+    "                expected_json TEXT NOT NULL DEFAULT '{}',\n"
+    "                created_at TEXT NOT NULL,\n"
+    "                verified_at TEXT,\n"
+    "                verify_result TEXT\n"
+    "            );\n"
+    "            ";
+
+namespace {
+
+bool only_blanks(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    if (*p != ' ' && *p != '\n' && *p != '\t' && *p != '\r') return false;
+  }
+  return true;
+}
+
+// Runs a batch of statements one by one; a result row is ignored.
+Status<> run_batch(sqlite3* db, std::string_view batch) {
+  const char* p = batch.data();
+  const char* const end = batch.data() + batch.size();
+  while (p < end && !only_blanks(p, end)) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return fail(AuditError(sqlite_error(db, rc)));
+    }
+    if (stmt == nullptr) break;  // a trailing comment
+    rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      DatabaseError e = sqlite_error(db, rc);
+      sqlite3_finalize(stmt);
+      return fail(AuditError(std::move(e)));
+    }
+    sqlite3_finalize(stmt);
+    p = tail;
+  }
+  return {};
+}
+
+DatabaseError plain_error(int code, std::string message) {
+  return DatabaseError{code, std::move(message), sqlite3_errstr(code)};
+}
+
+}  // namespace
+
+Result<Store> open_store(std::string_view path) {
+  // SQLite takes a NUL-terminated name: a path holding NUL would be cut short
+  // and open another file.
+  if (path.find('\0') != std::string_view::npos) {
+    return fail(AuditError(plain_error(SQLITE_CANTOPEN, "nul byte in database path")));
+  }
+  const std::string name(path);
+
+  // Create the folder. A "file:" URI is not a folder path; SQLite resolves it.
+  if (!name.starts_with("file:")) {
+    const std::filesystem::path parent = std::filesystem::path(name).parent_path();
+    if (!parent.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(parent, ec);  // a failure shows in the open below
+    }
+  }
+
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_EXRESCODE;
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    DatabaseError e = sqlite_error(raw, rc);
+    if ((rc & 0xFF) == SQLITE_CANTOPEN) e.message += ": " + name;
+    sqlite3_close_v2(raw);
+    return fail(AuditError(std::move(e)));
+  }
+  Store store(raw);
+  sqlite3_extended_result_codes(raw, 1);
+
+  // Foreign keys, switched on for this connection before anything is written.
+  int fk_on = 0;
+  rc = sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &fk_on);
+  if (rc != SQLITE_OK) return fail(AuditError(sqlite_error(raw, rc)));
+  if (fk_on != 1) {
+    return fail(AuditError(plain_error(SQLITE_ERROR, "foreign key enforcement is not available")));
+  }
+
+  rc = sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
+  if (rc != SQLITE_OK) return fail(AuditError(sqlite_error(raw, rc)));
+
+  auto st = run_batch(raw, STORE_SCHEMA);
+  if (!st) return fail(std::move(st).error());
+  return store;
+}
+
+}  // namespace vx
