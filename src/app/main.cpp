@@ -1,7 +1,3 @@
-#include <cstdio>
+#include "cli/run.hpp"
 
-// Placeholder entry until the command line lands.
-int main() {
-  std::puts("vantorix 0.2.0");
-  return 0;
-}
+int main(int argc, char** argv) { return vx::cli::run(argc, argv); }

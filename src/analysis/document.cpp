@@ -1,0 +1,443 @@
+#include "analysis/document.hpp"
+
+#include <gumbo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "analysis/patterns.hpp"
+#include "analysis/tree_guard.hpp"
+#include "records/text.hpp"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t HEADING_MAX_CHARS = 80;
+
+// The parser's memory. Small blocks come from large chunks and are never
+// released one by one (the parser frees many short-lived small blocks; a
+// chunk costs less than a malloc and a free each); large blocks (text buffers
+// that grow) are real allocations, linked so that they can be freed early. All
+// of it goes at once, in a flat pass, when the parse is over; the parser's own
+// release would walk the tree recursively.
+class ParseMemory {
+ public:
+  ParseMemory() { big_.prev = big_.next = &big_; }
+  ParseMemory(const ParseMemory&) = delete;
+  ParseMemory& operator=(const ParseMemory&) = delete;
+  ~ParseMemory() {
+    Header* b = big_.next;
+    while (b != &big_) {
+      Header* next = b->next;
+      std::free(b);
+      b = next;
+    }
+    for (void* c : chunks_) std::free(c);
+  }
+
+  static void* allocate(void* self, std::size_t size) {
+    auto* m = static_cast<ParseMemory*>(self);
+    const std::size_t need = sizeof(Header) + ((size + 15) & ~std::size_t{15});
+    if (need > SMALL_MAX) return m->allocate_big(size);
+    if (m->left_ < need) {
+      auto* chunk = static_cast<char*>(std::malloc(CHUNK));
+      if (chunk == nullptr) std::abort();  // out of memory: nothing sensible is left to do
+      m->chunks_.push_back(chunk);
+      m->cursor_ = chunk;
+      m->left_ = CHUNK;
+    }
+    auto* h = reinterpret_cast<Header*>(m->cursor_);
+    h->prev = h->next = nullptr;  // a small block
+    m->cursor_ += need;
+    m->left_ -= need;
+    return h + 1;
+  }
+
+  static void release(void*, void* ptr) {
+    if (ptr == nullptr) return;
+    Header* b = static_cast<Header*>(ptr) - 1;
+    if (b->prev == nullptr) return;  // small blocks go with their chunk
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+    std::free(b);
+  }
+
+ private:
+  struct alignas(16) Header {
+    Header* prev;
+    Header* next;
+  };
+  static constexpr std::size_t CHUNK = 64 * 1024;
+  static constexpr std::size_t SMALL_MAX = 1024;
+
+  void* allocate_big(std::size_t size) {
+    auto* b = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+    if (b == nullptr) std::abort();  // out of memory: nothing sensible is left to do
+    b->next = big_.next;
+    b->prev = &big_;
+    big_.next->prev = b;
+    big_.next = b;
+    return b + 1;
+  }
+
+  Header big_;
+  std::vector<char*> chunks_;
+  char* cursor_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+const char* attr(const GumboElement& e, const char* name) {
+  const GumboAttribute* a = gumbo_get_attribute(&e.attributes, name);
+  return a == nullptr ? nullptr : a->value;
+}
+
+bool is_heading(GumboTag t) { return t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6; }
+
+// Collects the text nodes of one element's subtree.
+struct Collector {
+  const GumboNode* node;
+  int level;  // 0: the title, 1 to 6: a heading
+  std::string raw;
+  bool full = false;  // a heading whose first 80 characters are settled
+  std::size_t next_check = 512;
+
+  void add(const char* s) {
+    if (full) return;
+    raw.append(s);
+    if (level > 0 && raw.size() >= next_check) {
+      // The first characters of the cleaned text no longer change once the
+      // cleaned prefix is comfortably longer than what is kept.
+      if (text::char_count(clean_text(raw)) >= HEADING_MAX_CHARS + 16) full = true;
+      next_check = raw.size() * 2;
+    }
+  }
+};
+
+struct MetaElement {
+  const char* name;
+  const char* property;
+  const char* content;
+};
+
+struct TreeFields {
+  std::optional<std::string> title;
+  std::vector<MetaElement> metas;
+  bool canonical_decided = false;
+  std::optional<std::string> canonical;
+  std::vector<std::string> headings[6];
+};
+
+void walk_tree(const GumboNode* root, TreeFields& out) {
+  struct Frame {
+    const GumboNode* node;
+    unsigned next;
+  };
+  std::vector<Frame> stack;
+  std::vector<Collector> open;
+  stack.push_back({root, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const GumboNode* node = f.node;
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT) {
+      children = &node->v.document.children;
+    } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      children = &node->v.element.children;
+    }
+    if (children != nullptr && f.next < children->length) {
+      const auto* child = static_cast<const GumboNode*>(children->data[f.next++]);
+      switch (child->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+          for (Collector& c : open) c.add(child->v.text.text);
+          break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+          const GumboElement& e = child->v.element;
+          if (e.tag == GUMBO_TAG_TITLE && !out.title) {
+            out.title.emplace();
+            open.push_back({child, 0, {}});
+          } else if (is_heading(e.tag)) {
+            open.push_back({child, static_cast<int>(e.tag - GUMBO_TAG_H1) + 1, {}});
+          } else if (e.tag == GUMBO_TAG_META) {
+            out.metas.push_back({attr(e, "name"), attr(e, "property"), attr(e, "content")});
+          } else if (e.tag == GUMBO_TAG_LINK && !out.canonical_decided) {
+            const char* rel = attr(e, "rel");
+            std::string_view rest = rel == nullptr ? std::string_view{} : std::string_view(rel);
+            bool is_canonical = false;
+            // Tokens of "rel", split at white space.
+            std::size_t i = 0;
+            while (i < rest.size() && !is_canonical) {
+              std::size_t len;
+              while (i < rest.size() && text::is_white_space(pat::char_at(rest, i, len))) i += len;
+              const std::size_t start = i;
+              while (i < rest.size() && !text::is_white_space(pat::char_at(rest, i, len))) i += len;
+              if (i > start && text::iequals_ascii(rest.substr(start, i - start), "canonical")) is_canonical = true;
+            }
+            if (is_canonical) {
+              out.canonical_decided = true;
+              if (const char* href = attr(e, "href")) out.canonical = std::string(text::trim(href));
+            }
+          }
+          stack.push_back({child, 0});
+          break;
+        }
+        default:
+          break;
+      }
+      continue;
+    }
+    // Leaving `node`: finish the collector it opened.
+    if (!open.empty() && open.back().node == node) {
+      Collector c = std::move(open.back());
+      open.pop_back();
+      std::string cleaned = clean_text(c.raw);
+      if (c.level == 0) {
+        out.title = std::move(cleaned);
+      } else if (!cleaned.empty()) {
+        out.headings[c.level - 1].emplace_back(text::cut_chars(cleaned, HEADING_MAX_CHARS));
+      }
+    }
+    stack.pop_back();
+  }
+}
+
+std::optional<std::string> meta_content(const std::vector<MetaElement>& metas, bool by_property,
+                                        std::string_view wanted) {
+  for (const MetaElement& m : metas) {
+    const char* v = by_property ? m.property : m.name;
+    if (v == nullptr || !text::iequals_ascii(v, wanted)) continue;
+    if (m.content == nullptr) continue;
+    return clean_text(m.content);
+  }
+  return std::nullopt;
+}
+
+void read_tree(std::string_view stripped, Document& d, bool shorten_text) {
+  std::optional<std::string> bounded = bound_tree(stripped, shorten_text);
+  const std::string_view input = bounded ? std::string_view(*bounded) : stripped;
+
+  ParseMemory memory;
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &ParseMemory::allocate;
+  options.deallocator = &ParseMemory::release;
+  options.userdata = &memory;
+  options.max_errors = 0;  // errors are not used; keep none
+  GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
+  if (output == nullptr) return;
+
+  TreeFields f;
+  walk_tree(output->document, f);
+  // The tree is released with `memory`, in one flat pass.
+
+  d.title = f.title.value_or("");
+  d.meta_description = meta_content(f.metas, false, "description").value_or("");
+  d.canonical = std::move(f.canonical);
+  d.viewport = meta_content(f.metas, false, "viewport");
+  d.og_title = meta_content(f.metas, true, "og:title");
+  d.og_description = meta_content(f.metas, true, "og:description");
+  d.og_image = meta_content(f.metas, true, "og:image");
+  d.h1 = std::move(f.headings[0]);
+  d.h2 = std::move(f.headings[1]);
+  d.h3 = std::move(f.headings[2]);
+  d.h4 = std::move(f.headings[3]);
+  d.h5 = std::move(f.headings[4]);
+  d.h6 = std::move(f.headings[5]);
+}
+
+// Tags replaced by a blank, then white space collapsed, in one pass.
+std::string visible_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() / 2);
+  bool pending = false;
+  bool tags_possible = true;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char b = s[i];
+    if (b == '<' && tags_possible && i + 1 < n && s[i + 1] != '>') {
+      const std::size_t gt = s.find('>', i + 1);
+      if (gt != npos) {
+        pending = true;
+        i = gt + 1;
+        continue;
+      }
+      tags_possible = false;
+    }
+    const std::size_t ws = pat::white_space_len(s, i);
+    if (ws > 0) {
+      pending = true;
+      i += ws;
+      continue;
+    }
+    if (pending && !out.empty()) out += ' ';
+    pending = false;
+    // Copy the run up to the next white space or "<".
+    const std::size_t start = i;
+    ++i;
+    while (i < n && s[i] != '<' && pat::white_space_len(s, i) == 0) ++i;
+    out.append(s, start, i - start);
+  }
+  return out;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::size_t at = s.find(from);
+  if (at == npos) return;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t last = 0;
+  while (at != npos) {
+    out.append(s, last, at - last);
+    out.append(to);
+    last = at + from.size();
+    at = s.find(from, last);
+  }
+  out.append(s, last, npos);
+  s = std::move(out);
+}
+
+}  // namespace
+
+const std::vector<std::string>& Document::headings(int level) const {
+  switch (level) {
+    case 1: return h1;
+    case 2: return h2;
+    case 3: return h3;
+    case 4: return h4;
+    case 5: return h5;
+    default: return h6;
+  }
+}
+
+std::string strip_noise(std::string_view html) {
+  std::string current;
+  bool copied = false;  // until the first block, `html` is the current text
+  for (const char* tag : {"script", "style", "noscript", "template"}) {
+    const std::string_view text = copied ? std::string_view(current) : html;
+    std::optional<pat::Block> b = pat::next_block(text, tag, 0);
+    if (!b) continue;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t last = 0;
+    while (b) {
+      out.append(text, last, b->begin - last);
+      out += ' ';
+      last = b->end;
+      b = pat::next_block(text, tag, last);
+    }
+    out.append(text, last, npos);
+    current = std::move(out);
+    copied = true;
+  }
+  return copied ? current : std::string(html);
+}
+
+std::string decode_entities(std::string_view text) {
+  std::string s(text);
+  if (s.find('&') == npos) return s;
+  replace_all(s, "&nbsp;", " ");
+  replace_all(s, "&amp;", "&");
+  replace_all(s, "&lt;", "<");
+  replace_all(s, "&gt;", ">");
+  replace_all(s, "&quot;", "\"");
+  replace_all(s, "&#39;", "'");
+  return s;
+}
+
+std::string clean_text(std::string_view text) { return text::collapse_ws(decode_entities(text)); }
+
+std::optional<std::string> attribute_value(std::string_view a, std::string_view name) {
+  const std::size_t n = a.size();
+  auto skip_ws = [&](std::size_t i) {
+    std::size_t len;
+    while (i < n && text::is_white_space(pat::char_at(a, i, len))) i += len;
+    return i;
+  };
+  std::size_t p = 0;
+  while (p <= n) {
+    const std::size_t m = pat::match_ci(a, p, name);
+    if (m != npos && pat::is_word_boundary(a, p)) {
+      std::size_t r = skip_ws(p + m);
+      if (r < n && a[r] == '=') {
+        const std::size_t v = skip_ws(r + 1);
+        if (v < n && (a[v] == '"' || a[v] == '\'')) {
+          const std::size_t close = a.find(a[v], v + 1);
+          if (close != npos) return decode_entities(a.substr(v + 1, close - v - 1));
+        }
+        // An unquoted run up to white space or ">".
+        std::size_t e = v;
+        std::size_t len;
+        while (e < n && a[e] != '>' && !text::is_white_space(pat::char_at(a, e, len))) e += len;
+        if (e > v) return decode_entities(a.substr(v, e - v));
+      }
+    }
+    if (p == n) break;
+    std::size_t len;
+    pat::char_at(a, p, len);
+    p += len;
+  }
+  return std::nullopt;
+}
+
+namespace detail {
+bool next_word(std::string_view text, std::size_t& pos, std::string_view& word) {
+  return pat::next_word(text, pos, word);
+}
+}  // namespace detail
+
+std::uint64_t count_words(std::string_view text) {
+  std::uint64_t n = 0;
+  for_each_word(text, [&](std::string_view) { ++n; });
+  return n;
+}
+
+namespace {
+
+Document parse(std::string_view input, bool shorten_text) {
+  // Page text is Unicode: invalid sequences are read as U+FFFD.
+  std::string repaired;
+  std::string_view html = input;
+  if (!pat::is_valid_utf8(input)) {
+    repaired = text::to_valid_utf8(input);
+    html = repaired;
+  }
+
+  Document d;
+  d.html = std::string(html);
+  const std::string stripped = strip_noise(html);
+  read_tree(stripped, d, shorten_text);
+
+  for (auto m = pat::next_tag(html, "img", 0); m; m = pat::next_tag(html, "img", m->end)) {
+    ++d.images_total;
+    const auto alt = attribute_value(html.substr(m->attrs_begin, m->attrs_end - m->attrs_begin), "alt");
+    if (alt && !text::is_blank(*alt)) ++d.images_with_alt;
+  }
+  for (auto m = pat::next_tag(html, "a", 0); m; m = pat::next_tag(html, "a", m->end)) {
+    const auto href = attribute_value(html.substr(m->attrs_begin, m->attrs_end - m->attrs_begin), "href");
+    if (!href) continue;
+    const std::string_view v = text::trim(*href);
+    if (!v.empty()) d.links.emplace_back(v);
+  }
+  for (auto b = pat::next_block(html, "script", 0); b; b = pat::next_block(html, "script", b->end)) {
+    const std::string attrs = text::ascii_lower(html.substr(b->attrs_begin, b->attrs_end - b->attrs_begin));
+    if (attrs.find("application/ld+json") == npos) continue;
+    d.json_ld.emplace_back(text::trim(html.substr(b->content_begin, b->content_end - b->content_begin)));
+  }
+  d.text = decode_entities(visible_text(stripped));
+  return d;
+}
+
+}  // namespace
+
+Document parse_document(std::string_view html) { return parse(html, true); }
+
+namespace detail {
+Document parse_document_whole_text(std::string_view html) { return parse(html, false); }
+}  // namespace detail
+
+}  // namespace vx

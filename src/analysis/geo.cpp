@@ -1,0 +1,373 @@
+#include "analysis/geo.hpp"
+
+#include <set>
+
+#include "records/numeric.hpp"
+#include "records/text.hpp"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_https(std::string_view url) { return url.size() >= 8 && url.substr(0, 8) == "https://"; }
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Percent-encodes the bytes of `s` that belong to the path set (or, for an
+// opaque path, only to the control set).
+std::string encode_path_piece(std::string_view s, bool opaque) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    bool enc = b < 0x20 || b >= 0x7F;
+    if (!opaque) {
+      enc = enc || b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '`' || b == '{' ||
+            b == '}';
+    }
+    if (enc) {
+      out += '%';
+      out += HEX[b >> 4];
+      out += HEX[b & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || text::iequals_ascii(s, "%2e"); }
+bool is_double_dot(std::string_view s) {
+  return s == ".." || text::iequals_ascii(s, ".%2e") || text::iequals_ascii(s, "%2e.") ||
+         text::iequals_ascii(s, "%2e%2e");
+}
+
+// The hierarchical path of a URL: `p` begins at a separator or is empty.
+std::string hierarchical_path(std::string_view p, bool special) {
+  auto is_sep = [&](char c) { return c == '/' || (special && c == '\\'); };
+  std::vector<std::string> segments;
+  if (!p.empty() && is_sep(p[0])) p.remove_prefix(1);
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    while (end < p.size() && !is_sep(p[end])) ++end;
+    const bool last = end >= p.size();
+    const std::string piece = encode_path_piece(p.substr(start, end - start), false);
+    if (is_double_dot(piece)) {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else if (is_single_dot(piece)) {
+      if (last) segments.emplace_back();
+    } else {
+      segments.push_back(piece);
+    }
+    if (last) break;
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& s : segments) {
+    out += '/';
+    out += s;
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view body) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t lf = body.find('\n', start);
+    std::string_view line = body.substr(start, lf == npos ? npos : lf - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+bool is_relevant_type(std::string_view t) {
+  for (const char* r : RELEVANT_SCHEMA_TYPES) {
+    if (text::iequals_ascii(t, r)) return true;
+  }
+  return false;
+}
+
+// JSON nesting of arrays and objects, strings skipped; stops counting once
+// `limit` is reached.
+std::size_t json_depth(std::string_view s, std::size_t limit) {
+  std::size_t depth = 0, max = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max) max = depth;
+      if (max >= limit) return max;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return max;
+}
+
+// One JSON text per RFC 8259: a single value, JSON white space around it.
+std::optional<nlohmann::json> read_json(std::string_view block) {
+  if (block.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // a byte-order mark is not JSON
+  if (json_depth(block, 128) >= 128) return std::nullopt;
+  nlohmann::json v = nlohmann::json::parse(block, nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::string url_path(std::string_view input) {
+  std::size_t b = 0, e = input.size();
+  while (b < e && static_cast<unsigned char>(input[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(input[e - 1]) <= 0x20) --e;
+  std::string s;
+  s.reserve(e - b);
+  for (std::size_t i = b; i < e; ++i) {
+    if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') s += input[i];
+  }
+  if (s.empty() || !is_alpha(s[0])) return "/";
+  std::size_t i = 1;
+  while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
+  if (i >= s.size() || s[i] != ':') return "/";
+  const std::string scheme = text::ascii_lower(std::string_view(s).substr(0, i));
+  std::string_view rest = std::string_view(s).substr(i + 1);
+  // Query and fragment are not part of the path.
+  const auto cut_query = [](std::string_view v) { return v.substr(0, v.find_first_of("?#")); };
+
+  const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+                       scheme == "ftp" || scheme == "file";
+  if (special) {
+    std::size_t k = 0;
+    while (k < rest.size() && (rest[k] == '/' || rest[k] == '\\')) ++k;
+    rest.remove_prefix(k);
+    const std::size_t auth_end = std::min(rest.find_first_of("/\\?#"), rest.size());
+    std::string_view authority = rest.substr(0, auth_end);
+    const std::size_t at = authority.rfind('@');
+    std::string_view hostport = at == npos ? authority : authority.substr(at + 1);
+    std::string_view host = hostport;
+    if (!hostport.empty() && hostport[0] == '[') {
+      const std::size_t close = hostport.find(']');
+      if (close == npos) return "/";
+      host = hostport.substr(0, close + 1);
+      std::string_view after = hostport.substr(close + 1);
+      if (!after.empty()) {
+        if (after[0] != ':') return "/";
+        for (char c : after.substr(1)) {
+          if (!is_digit(c)) return "/";
+        }
+      }
+    } else if (const std::size_t colon = hostport.find(':'); colon != npos) {
+      host = hostport.substr(0, colon);
+      const std::string_view port = hostport.substr(colon + 1);
+      if (port.size() > 5) return "/";
+      for (char c : port) {
+        if (!is_digit(c)) return "/";
+      }
+      if (!port.empty() && std::stoul(std::string(port)) > 65535) return "/";
+    }
+    if (host.empty() && scheme != "file") return "/";
+    for (const char c : host) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || c == ' ' || c == '<' || c == '>' || c == '^' || c == '|' || c == '%' || u == 0x7F) {
+        return "/";
+      }
+    }
+    return hierarchical_path(cut_query(rest.substr(auth_end)), true);
+  }
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const std::size_t auth_end = std::min(rest.find_first_of("/?#"), rest.size());
+    const std::string_view p = cut_query(rest.substr(auth_end));
+    return p.empty() ? std::string() : hierarchical_path(p, false);
+  }
+  if (!rest.empty() && rest[0] == '/') return hierarchical_path(cut_query(rest), false);
+  return encode_path_piece(cut_query(rest), true);
+}
+
+std::vector<RobotsGroup> parse_robots(std::string_view body) {
+  std::vector<RobotsGroup> groups;
+  RobotsGroup current;
+  bool rule_seen = false;
+  for (std::string_view line : split_lines(body)) {
+    line = line.substr(0, line.find('#'));
+    line = text::trim(line);
+    if (line.empty()) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == npos) continue;
+    const std::string key = text::ascii_lower(text::trim(line.substr(0, colon)));
+    const std::string_view value = text::trim(line.substr(colon + 1));
+    if (key == "user-agent") {
+      if (rule_seen) {
+        if (!current.agents.empty()) groups.push_back(std::move(current));
+        current = RobotsGroup{};
+      }
+      current.agents.push_back(text::ascii_lower(value));
+      rule_seen = false;
+    } else if (key == "allow") {
+      current.allow.emplace_back(value);
+      rule_seen = true;
+    } else if (key == "disallow") {
+      current.disallow.emplace_back(value);
+      rule_seen = true;
+    }
+  }
+  if (!current.agents.empty()) groups.push_back(std::move(current));
+  return groups;
+}
+
+std::vector<std::string> match_ai_bots(const std::vector<RobotsGroup>& groups, std::string_view path) {
+  auto find_group = [&](std::string_view agent) -> const RobotsGroup* {
+    for (const auto& g : groups) {
+      for (const auto& a : g.agents) {
+        if (a == agent) return &g;
+      }
+    }
+    return nullptr;
+  };
+  std::vector<std::string> blocked;
+  for (const char* bot : AI_BOT_AGENTS) {
+    const std::string name = text::ascii_lower(bot);
+    const RobotsGroup* g = find_group(name);
+    if (g == nullptr) g = find_group("*");
+    if (g == nullptr) continue;
+    const std::string* best = nullptr;
+    bool best_is_disallow = false;
+    auto consider = [&](const std::vector<std::string>& rules, bool disallow) {
+      for (const auto& rule : rules) {
+        if (rule.empty() || path.substr(0, rule.size()) != rule) continue;
+        if (best == nullptr || rule.size() > best->size()) {
+          best = &rule;
+          best_is_disallow = disallow;
+        }
+      }
+    };
+    consider(g->allow, false);
+    consider(g->disallow, true);
+    if (best != nullptr && best_is_disallow) blocked.emplace_back(bot);
+  }
+  return blocked;
+}
+
+void collect_jsonld_types(nlohmann::json value, std::vector<nlohmann::json>& nodes) {
+  if (value.is_array()) {
+    for (auto& element : value) collect_jsonld_types(std::move(element), nodes);
+    return;
+  }
+  if (!value.is_object()) return;
+  const bool has_graph = value.contains("@graph");
+  if (has_graph) collect_jsonld_types(value["@graph"], nodes);
+  if (value.contains("@type") || !has_graph) nodes.push_back(std::move(value));
+}
+
+GeoReport geo_readiness(std::string_view url, const Document& doc, SiteProbes probes) {
+  GeoReport r;
+  r.method = GEO_METHOD;
+  std::int64_t earned = 0, available = 0;
+  auto item = [&](bool ok, int points) {
+    available += points;
+    if (ok) earned += points;
+  };
+
+  r.visible_words = count_words(doc.text);
+
+  const bool https = is_https(url);
+  item(https, 10);
+  if (!https) r.notes.emplace_back("Page non servie en HTTPS");
+  item(r.visible_words >= 12 && text::char_count(doc.text) >= 80, 10);
+  item(r.visible_words >= 50, 10);
+  item(r.visible_words >= 150, 10);
+  item(r.visible_words >= 300, 10);
+  item(r.visible_words >= 600, 10);
+  item(text::char_count(doc.title) >= 10, 10);
+  item(!doc.h1.empty(), 10);
+  item(text::char_count(doc.meta_description) >= 50, 5);
+
+  // AI crawler access.
+  const std::optional<FileProbe>& robots = probes.robots;
+  if (!robots || (robots->status != 200 && robots->status != 404 && robots->status != 410)) {
+    r.ai_bots_access_known = false;
+    r.notes.emplace_back("Politique robots IA non mesurable — aucun point attribué");
+  } else if (robots->status != 200) {
+    r.ai_bots_access_known = true;
+    item(true, 15);
+  } else {
+    r.ai_bots_access_known = true;
+    r.ai_bots_blocked = match_ai_bots(parse_robots(robots->body), url_path(url));
+    item(r.ai_bots_blocked.empty(), 15);
+    if (!r.ai_bots_blocked.empty()) {
+      std::string bots;
+      for (const auto& b : r.ai_bots_blocked) {
+        if (!bots.empty()) bots += ", ";
+        bots += b;
+      }
+      r.notes.push_back("Accès refusé par robots.txt pour : " + bots);
+    }
+  }
+
+  // llms.txt: reported, never scored.
+  r.has_llms_txt = probes.llms && probes.llms->status == 200 && text::char_count(probes.llms->body) > 50;
+  if (!r.has_llms_txt) {
+    r.notes.emplace_back("Pas de /llms.txt — fichier optionnel, sans effet démontré sur la visibilité");
+  }
+
+  // JSON-LD.
+  std::vector<nlohmann::json> nodes;
+  for (const auto& block : doc.json_ld) {
+    std::optional<nlohmann::json> v = read_json(block);
+    if (!v) {
+      ++r.malformed_json_ld;
+      continue;
+    }
+    collect_jsonld_types(std::move(*v), nodes);
+  }
+  std::set<std::string> types;
+  for (const auto& node : nodes) {
+    const auto it = node.find("@type");
+    if (it == node.end()) continue;
+    auto add = [&](const nlohmann::json& t) {
+      if (!t.is_string()) return;
+      const std::string& name = t.get_ref<const std::string&>();
+      const std::size_t slash = name.rfind('/');
+      types.insert(slash == npos ? name : name.substr(slash + 1));
+    };
+    if (it->is_array()) {
+      for (const auto& t : *it) add(t);
+    } else {
+      add(*it);
+    }
+  }
+  r.schema_types.assign(types.begin(), types.end());
+  for (const auto& t : r.schema_types) {
+    if (is_relevant_type(t)) r.relevant_schema_types.push_back(t);
+  }
+  r.json_ld_valid = !nodes.empty() && r.malformed_json_ld == 0;
+  item(r.json_ld_valid, 10);
+  item(!r.relevant_schema_types.empty(), 10);
+  if (nodes.empty()) {
+    r.notes.emplace_back("Aucun JSON-LD exploitable");
+  } else if (r.malformed_json_ld > 0) {
+    r.notes.push_back(std::to_string(r.malformed_json_ld) + " bloc(s) JSON-LD mal formé(s)");
+  }
+
+  r.score = available > 0 ? num::round_i32(static_cast<double>(earned) / static_cast<double>(available) * 100.0) : 0;
+  return r;
+}
+
+}  // namespace vx

@@ -1,0 +1,200 @@
+#include "cli/kit.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "analysis/citability.hpp"
+#include "analysis/geo_kit.hpp"
+#include "cli/single_url.hpp"
+#include "fetch/http_client.hpp"
+#include "fetch/polite.hpp"
+#include "records/console_analysis.hpp"
+#include "records/text.hpp"
+
+namespace vx::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t KIT_CAP = 2 * 1024 * 1024;
+constexpr std::uint64_t KIT_PAGE_BUDGET_SECS = 12;
+constexpr std::uint64_t KIT_LLMS_BUDGET_SECS = 6;
+constexpr std::uint64_t KIT_ROBOTS_BUDGET_SECS = 8;
+constexpr std::uint64_t ARTICLE_BUDGET_SECS = 15;
+constexpr std::uint64_t ARTICLE_CAP = 2 * 1024 * 1024;
+
+GeoKitOutcome kit_failure(std::string message, std::optional<std::string> reason = std::nullopt) {
+  GeoKitOutcome o;
+  o.failure = geo_kit_failure(message, std::move(reason));
+  return o;
+}
+
+IoError io_error_of(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+    return IoError::from_errno(ec.value());
+  }
+  return IoError{0, ec.message()};
+}
+
+}  // namespace
+
+std::string geo_kit_invalid_url_message() {
+  return "URL invalide (format : https://" + std::string(GEO_KIT_EXAMPLE_SITE) + ")";
+}
+
+std::string geo_kit_unreachable_message() {
+  return "Site injoignable \u2014 v\u00e9rifiez le format de votre URL (https://" + std::string(GEO_KIT_EXAMPLE_SITE) +
+         ")";
+}
+
+std::string geo_kit_url(std::string_view typed) {
+  std::string url(text::trim(typed));
+  if (!url.starts_with("http://") && !url.starts_with("https://")) url.insert(0, "https://");
+  return url;
+}
+
+GeoKitOutcome geo_kit_through(PoliteFetcher& fetcher, std::string_view typed) {
+  const std::string url = geo_kit_url(typed);
+  const auto [scheme, authority] = split_origin(url);
+  if (authority.empty() || authority.find('.') == std::string::npos) {
+    return kit_failure(geo_kit_invalid_url_message());
+  }
+  const std::string origin = scheme + "://" + authority;
+
+  auto page = polite_get(fetcher, url, KIT_PAGE_BUDGET_SECS, KIT_CAP);
+  if (!page) return kit_failure(geo_kit_unreachable_message(), page.error().text());
+  if (page->status >= 400) {
+    return kit_failure("Le site r\u00e9pond " + std::to_string(page->status) + " \u2014 v\u00e9rifiez l'URL");
+  }
+
+  auto llms = polite_get(fetcher, origin + "/llms.txt", KIT_LLMS_BUDGET_SECS, KIT_CAP);
+  const bool llms_found = llms && llms->status == 200;
+
+  std::optional<std::string> robots_body;
+  auto robots = polite_get(fetcher, origin + "/robots.txt", KIT_ROBOTS_BUDGET_SECS, KIT_CAP);
+  if (robots && robots->status == 200) robots_body = std::move(robots->body);
+
+  GeoKitOutcome o;
+  o.report = build_geo_kit(url, page->body, llms_found, robots_body);
+  return o;
+}
+
+Status<> run_geo_kit(const GeoKit& cmd, std::ostream& out) {
+  auto client = build_http_client();
+  if (!client) return fail(client.error());
+  PoliteFetcher fetcher(std::move(*client), delay_from_ms(cmd.delay_ms));
+
+  GeoKitOutcome outcome = geo_kit_through(fetcher, cmd.url);
+  if (outcome.report) {
+    if (cmd.json) {
+      auto text = write_geo_kit_json(*outcome.report);
+      if (!text) return fail(text.error());
+      out << *text << "\n" << std::flush;
+    } else {
+      out << print_geo_kit(*outcome.report) << std::flush;
+    }
+    return {};
+  }
+
+  const GeoKitFailure& failure = *outcome.failure;
+  if (cmd.json) {
+    auto text = write_failure_json(failure);
+    if (!text) return fail(text.error());
+    out << *text << "\n" << std::flush;
+  }
+  std::string message = failure.error;
+  if (failure.reason) message += " (" + *failure.reason + ")";
+  return fail(AuditError::message(std::move(message)));
+}
+
+Result<std::vector<fs::path>> blog_files(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(AuditError(io_error_of(ec)));
+  std::vector<fs::path> files;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    const std::string name = text::to_valid_utf8(it->path().filename().native());
+    if (name.starts_with("blog-") && name.ends_with(".html")) files.push_back(it->path());
+  }
+  if (ec) return fail(AuditError(io_error_of(ec)));
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+  return files;
+}
+
+std::string citability_articles_text(const std::vector<CitabilityReport>& reports) {
+  std::string out;
+  for (const auto& r : reports) {
+    out += std::to_string(r.score) + "/10  " + r.file + "  " + (r.ready ? "pr\u00eat (\u2265 8)" : "\u00e0 \u00e9tayer") +
+           "\n";
+    for (const auto& flag : r.flags) out += "    - " + flag + "\n";
+  }
+  out += "\n";
+  return out;
+}
+
+Status<> run_citability(const Citability& cmd, std::ostream& out) {
+  std::vector<CitabilityReport> reports;
+  std::vector<std::string> errors;
+  std::unique_ptr<PoliteFetcher> fetcher;
+
+  for (const std::string& target : cmd.targets) {
+    const fs::path path(target);
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!ec && fs::is_directory(st)) {
+      auto files = blog_files(path);
+      if (!files) return fail(files.error());
+      for (const auto& file : *files) {
+        auto report = citability_of_file(file);
+        if (!report) return fail(report.error());
+        reports.push_back(std::move(*report));
+      }
+      continue;
+    }
+    if (!ec && fs::is_regular_file(st)) {
+      auto report = citability_of_file(path);
+      if (!report) return fail(report.error());
+      reports.push_back(std::move(*report));
+      continue;
+    }
+
+    if (!fetcher) {
+      auto client = build_http_client();
+      if (!client) return fail(client.error());
+      fetcher = std::make_unique<PoliteFetcher>(std::move(*client), delay_from_ms(cmd.delay_ms));
+    }
+    auto page = polite_get(*fetcher, target, ARTICLE_BUDGET_SECS, ARTICLE_CAP);
+    if (!page) {
+      errors.push_back(target + " : " + page.error().text());
+    } else if (page->status >= 400) {
+      errors.push_back(target + " : " + AuditError::http(page->status).text());
+    } else {
+      reports.push_back(assess_citability(page->final_url, page->body));
+    }
+  }
+
+  const CitabilityBatch batch = summarize_citability(std::move(reports));
+  if (cmd.json) {
+    auto text = write_citability_json(batch);
+    if (!text) return fail(text.error());
+    out << *text << "\n" << std::flush;
+  } else {
+    if (batch.articles.size() < 4) out << citability_articles_text(batch.articles);
+    out << print_citability_report(batch, cmd.min_score, cmd.fail_list) << std::flush;
+  }
+
+  if (!errors.empty()) {
+    std::string joined;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      if (i > 0) joined += " ; ";
+      joined += errors[i];
+    }
+    return fail(AuditError::message(std::move(joined)));
+  }
+  return {};
+}
+
+}  // namespace vx::cli

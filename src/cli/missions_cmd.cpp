@@ -1,0 +1,107 @@
+#include "cli/missions_cmd.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/single_url.hpp"
+#include "fetch/http_client.hpp"
+#include "fetch/polite.hpp"
+#include "product/export.hpp"
+#include "product/missions.hpp"
+#include "product/page_audit.hpp"
+#include "product/verify.hpp"
+#include "records/json_write.hpp"
+#include "records/text.hpp"
+#include "store/missions.hpp"
+#include "store/paths.hpp"
+#include "store/snapshots.hpp"
+#include "store/store.hpp"
+
+namespace vx::cli {
+
+namespace fs = std::filesystem;
+
+std::string missions_created_line(const std::vector<std::int64_t>& ids) {
+  std::string line = std::to_string(ids.size()) + " mission(s) : [";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += std::to_string(ids[i]);
+  }
+  line += "]";
+  return line;
+}
+
+Status<> run_mission(const Mission& cmd, const std::string& db_text, std::ostream& out) {
+  auto store = open_store(db_text);
+  if (!store) return fail(store.error());
+  auto ids = create_missions(*store, cmd.site_id);
+  if (!ids) return fail(ids.error());
+  out << missions_created_line(*ids) << "\n" << std::flush;
+  return {};
+}
+
+Status<> run_verify(const Verify& cmd, const std::string& db_text, std::ostream& out) {
+  auto store = open_store(db_text);
+  if (!store) return fail(store.error());
+  auto client = build_http_client();
+  if (!client) return fail(client.error());
+  auto mission = get_mission(*store, cmd.mission_id);
+  if (!mission) return fail(mission.error());
+  auto outcome = verify_mission(*store, *client, *mission);
+  if (!outcome) return fail(outcome.error());
+  out << outcome->status << " \u2014 " << outcome->note << "\n" << std::flush;
+  return {};
+}
+
+fs::path export_folder(const Export& cmd) { return cmd.out ? *cmd.out : reports_dir(); }
+
+Result<std::string> export_paths_text(const std::pair<fs::path, fs::path>& paths, bool json) {
+  // A path that is not valid UTF-8 is shown with its invalid sequences replaced.
+  const std::string json_path = text::to_valid_utf8(paths.first.native());
+  const std::string md_path = text::to_valid_utf8(paths.second.native());
+  if (json) {
+    nlohmann::json value = nlohmann::json::object();
+    value["report_json"] = json_path;
+    value["report_md"] = md_path;
+    auto text = value_to_pretty_json(value);
+    if (!text) return fail(text.error());
+    return *text + "\n";
+  }
+  return "JSON     " + json_path + "\nMarkdown " + md_path + "\n";
+}
+
+namespace {
+
+Status<> write_export(const AuditReport& report, ExportSource source, const fs::path& folder, bool json,
+                      std::ostream& out) {
+  auto paths = export_report(report, std::move(source), folder);
+  if (!paths) return fail(paths.error());
+  auto text = export_paths_text(*paths, json);
+  if (!text) return fail(text.error());
+  out << *text << std::flush;
+  return {};
+}
+
+}  // namespace
+
+Status<> run_export_site(const Export& cmd, std::int64_t site_id, const std::string& db_text, std::ostream& out) {
+  const fs::path folder = export_folder(cmd);
+  auto store = open_store(db_text);
+  if (!store) return fail(store.error());
+  auto loaded = load_snapshot(*store, site_id, cmd.snapshot);
+  if (!loaded) return fail(loaded.error());
+  SnapshotSource source{site_id, loaded->snapshot.id, loaded->snapshot.rule_version, loaded->snapshot.created_at};
+  return write_export(loaded->report, std::move(source), folder, cmd.json, out);
+}
+
+Status<> run_export_url(const Export& cmd, std::ostream& out) {
+  const fs::path folder = export_folder(cmd);
+  if (cmd.snapshot) return fail(AuditError::message("--snapshot s'utilise avec un id de site"));
+  auto client = build_http_client();
+  if (!client) return fail(client.error());
+  PoliteFetcher fetcher(std::move(*client), delay_from_ms(cmd.delay_ms));
+  auto report = audit_url(fetcher, cmd.target, std::nullopt);
+  if (!report) return fail(report.error());
+  return write_export(*report, LiveSource{}, folder, cmd.json, out);
+}
+
+}  // namespace vx::cli

@@ -1,0 +1,123 @@
+#include "cli/run.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "cli/kit.hpp"
+#include "cli/missions_cmd.hpp"
+#include "cli/portfolio.hpp"
+#include "cli/single_url.hpp"
+#include "records/text.hpp"
+#include "store/paths.hpp"
+
+namespace vx::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dashboard is not part of this build yet.
+Status<> not_available(std::string_view name) {
+  return fail(AuditError::message("la sous-commande « " + std::string(name) +
+                                  " » n'est pas encore disponible dans cette version"));
+}
+
+Status<> run_serve(const Serve&, const fs::path&) { return not_available("serve"); }
+// Without a subcommand the program opens its window; until the window is part
+// of the build, the help is shown instead.
+Status<> run_window(const fs::path&, std::string_view program) {
+  std::cout << root_help(program);
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> read_site_id(std::string_view target) {
+  bool negative = false;
+  std::size_t start = 0;
+  if (!target.empty() && (target[0] == '+' || target[0] == '-')) {
+    negative = target[0] == '-';
+    start = 1;
+  }
+  const std::string_view digits = target.substr(start);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  constexpr std::uint64_t LIMIT = static_cast<std::uint64_t>(INT64_MAX);
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (LIMIT + 1 - d) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + d;
+  }
+  if (negative) {
+    if (magnitude == LIMIT + 1) return INT64_MIN;
+    return -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > LIMIT) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+fs::path settle_db_path(const Cli& cli) { return cli.db ? *cli.db : default_db_path(); }
+
+std::string db_path_text(const fs::path& db_path) {
+  const std::string& native = db_path.native();
+  if (text::is_valid_utf8(native)) return native;
+  return "vantorix.db";
+}
+
+Status<> run_cli(const Cli& cli, std::string_view program) {
+  const fs::path db_path = settle_db_path(cli);
+  if (!cli.command) return run_window(db_path, program);
+  std::ostream& out = std::cout;
+  return std::visit(
+      [&](const auto& c) -> Status<> {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, Serve>) return run_serve(c, db_path);
+        if constexpr (std::is_same_v<C, Add>) return run_add(c, db_path_text(db_path), out);
+        if constexpr (std::is_same_v<C, Audit>) {
+          if (auto id = read_site_id(c.target)) return run_audit_site(c, *id, db_path_text(db_path), out);
+          return run_audit_url(c, out);
+        }
+        if constexpr (std::is_same_v<C, Diff>) return run_diff(c, db_path_text(db_path), out);
+        if constexpr (std::is_same_v<C, Mission>) return run_mission(c, db_path_text(db_path), out);
+        if constexpr (std::is_same_v<C, Verify>) return run_verify(c, db_path_text(db_path), out);
+        if constexpr (std::is_same_v<C, Crawl>) return run_crawl(c, out);
+        if constexpr (std::is_same_v<C, Geo>) return run_geo(c, out);
+        if constexpr (std::is_same_v<C, GeoKit>) return run_geo_kit(c, out);
+        if constexpr (std::is_same_v<C, Citability>) return run_citability(c, out);
+        if constexpr (std::is_same_v<C, Export>) {
+          if (auto id = read_site_id(c.target)) return run_export_site(c, *id, db_path_text(db_path), out);
+          return run_export_url(c, out);
+        }
+      },
+      *cli.command);
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  if (args.empty()) args.emplace_back(PROGRAM_NAME);
+
+  ParseOutcome outcome = parse_cli(args);
+  if (auto* exit = std::get_if<ParseExit>(&outcome)) {
+    std::cout << exit->out << std::flush;
+    std::cerr << exit->err << std::flush;
+    return exit->status;
+  }
+
+  const Status<> status = run_cli(std::get<Cli>(outcome), program_name(args.front()));
+  std::cout.flush();
+  std::fflush(stdout);
+  if (status.ok()) return 0;
+  std::string line = "vantorix: ";
+  format_audit_error(status.error(), line);
+  line += '\n';
+  std::cerr << line << std::flush;
+  return 1;
+}
+
+}  // namespace vx::cli

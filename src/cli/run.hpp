@@ -1,0 +1,36 @@
+#pragma once
+// The program's entry: reads the command line, settles the database path,
+// runs the chosen subcommand and turns its outcome into the exit status.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/args.hpp"
+#include "records/error.hpp"
+#include "records/result.hpp"
+
+namespace vx::cli {
+
+// A TARGET names a portfolio site when the whole text is an optional "+" or
+// "-" followed by ASCII digits, within the signed 64-bit range.
+std::optional<std::int64_t> read_site_id(std::string_view target);
+
+// The database path: the --db value as given, else the default file.
+std::filesystem::path settle_db_path(const Cli& cli);
+
+// The path the store is opened from: the path itself when it is valid UTF-8,
+// else the relative file "vantorix.db".
+std::string db_path_text(const std::filesystem::path& db_path);
+
+// Runs the parsed command line. `program` is the name shown in help output.
+Status<> run_cli(const Cli& cli, std::string_view program = PROGRAM_NAME);
+
+// The whole process: returns the exit status (0 success or help/version,
+// 1 after an error, whose line "vantorix: {error}" is written on standard
+// error, 2 after a usage error).
+int run(int argc, char** argv);
+
+}  // namespace vx::cli

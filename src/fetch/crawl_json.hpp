@@ -1,0 +1,18 @@
+#pragma once
+// The console JSON of a crawl (pretty layout; the page bodies are not written).
+
+#include <string>
+
+#include "records/crawl.hpp"
+#include "records/json_write.hpp"
+#include "records/result.hpp"
+
+namespace vx {
+
+namespace json {
+void write_crawl_page(Writer&, const CrawlPage&);  // the object, without the body
+}  // namespace json
+
+Result<std::string> write_crawl_json(const CrawlResult&);
+
+}  // namespace vx

@@ -1,0 +1,133 @@
+#include "product/diff.hpp"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/page_obs.hpp"
+#include "store/snapshots.hpp"
+
+namespace vx {
+namespace {
+
+using PageMap = std::map<std::string_view, const PageObs*>;
+
+// Page URL to observation, in ascending byte order of the URL; of several
+// observations of one URL the last stored one counts.
+PageMap page_map(const std::vector<PageObs>& pages) {
+  PageMap m;
+  for (const auto& p : pages) m[p.url] = &p;
+  return m;
+}
+
+Change make_change(ChangeKind kind, std::string url, std::string field, std::string before, std::string after,
+                   std::string note) {
+  return Change{kind, std::move(url), std::move(field), std::move(before), std::move(after), std::move(note)};
+}
+
+std::string http_text(std::uint16_t status) { return "HTTP " + std::to_string(status); }
+
+void compare_pages(const std::vector<PageObs>& prev_pages, const std::vector<PageObs>& cur_pages,
+                   std::vector<Change>& out) {
+  const PageMap prev = page_map(prev_pages);
+  const PageMap cur = page_map(cur_pages);
+  for (const auto& [url, page] : cur) {
+    auto it = prev.find(url);
+    if (it == prev.end()) {
+      out.push_back(make_change(ChangeKind::SiteChanged, std::string(url), "presence", "absente",
+                                http_text(page->status), NOTE_NEW_PAGE));
+      continue;
+    }
+    const PageObs& before = *it->second;
+    if (before.status != page->status) {
+      const bool now_error = before.status == 200 && page->status >= 400;
+      out.push_back(make_change(ChangeKind::SiteChanged, std::string(url), "http_status",
+                                std::to_string(before.status), std::to_string(page->status),
+                                now_error ? NOTE_NOW_ERROR : NOTE_STATUS_CHANGED));
+    }
+    if (before.title != page->title) {
+      out.push_back(make_change(ChangeKind::SiteChanged, std::string(url), "title", before.title, page->title,
+                                NOTE_TITLE_CHANGED));
+    }
+  }
+  for (const auto& [url, page] : prev) {
+    if (!cur.contains(url)) {
+      out.push_back(make_change(ChangeKind::SiteChanged, std::string(url), "presence", http_text(page->status),
+                                "absente", NOTE_GONE_PAGE));
+    }
+  }
+}
+
+nlohmann::json change_json(const Change& c) {
+  return nlohmann::json{{"after", c.after},
+                        {"before", c.before},
+                        {"field", c.field},
+                        {"kind", std::string(change_kind_json(c.kind))},
+                        {"note", c.note},
+                        {"url", c.url}};
+}
+
+nlohmann::json opt_snapshot_json(const std::optional<Snapshot>& s) {
+  return s ? snapshot_json(*s) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+std::string method_changed_note() {
+  return std::string("La m\u00e9thode de contr\u00f4le a chang\u00e9 (") + std::string(RULE_VERSION) +
+         "). Vantorix ne pr\u00e9sente pas \u00e7a comme une d\u00e9gradation du site.";
+}
+
+Result<SnapshotDiff> compare_snapshots(Store& store, std::int64_t site_id) {
+  auto listed = list_snapshots(store, site_id, 2);
+  if (!listed.ok()) return fail(std::move(listed).error());
+  std::vector<Snapshot>& snaps = *listed;
+
+  SnapshotDiff diff;
+  if (!snaps.empty()) diff.current = std::move(snaps[0]);
+  if (snaps.size() > 1) diff.previous = std::move(snaps[1]);
+
+  std::vector<PageObs> cur_pages, prev_pages;
+  if (diff.current) {
+    auto pages = load_page_obs(store, diff.current->id);
+    if (!pages.ok()) return fail(std::move(pages).error());
+    cur_pages = std::move(*pages);
+    if (diff.previous) {
+      auto older = load_page_obs(store, diff.previous->id);
+      if (!older.ok()) return fail(std::move(older).error());
+      prev_pages = std::move(*older);
+    }
+  }
+
+  if (!diff.current) {
+    diff.changes.push_back(make_change(ChangeKind::Incomparable, "", "snapshot", "", "", NOTE_NO_AUDIT));
+  } else if (!diff.previous) {
+    diff.changes.push_back(
+        make_change(ChangeKind::Incomparable, "", "snapshot", "", diff.current->created_at, NOTE_FIRST_AUDIT));
+  } else if (diff.previous->rule_version != diff.current->rule_version) {
+    diff.changes.push_back(make_change(ChangeKind::MethodChanged, "", "rule_version", diff.previous->rule_version,
+                                       diff.current->rule_version, method_changed_note()));
+  } else {
+    diff.comparable = true;
+    compare_pages(prev_pages, cur_pages, diff.changes);
+  }
+  return diff;
+}
+
+nlohmann::json diff_json(const SnapshotDiff& d) {
+  nlohmann::json changes = nlohmann::json::array();
+  for (const auto& c : d.changes) changes.push_back(change_json(c));
+  return nlohmann::json{{"changes", std::move(changes)},
+                        {"comparable", d.comparable},
+                        {"current", opt_snapshot_json(d.current)},
+                        {"previous", opt_snapshot_json(d.previous)}};
+}
+
+nlohmann::json diff_json(SnapshotDiff&& d) {
+  const SnapshotDiff owned = std::move(d);
+  return diff_json(owned);
+}
+
+}  // namespace vx

@@ -1,0 +1,294 @@
+#include "product/export.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#include "fetch/url.hpp"
+#include "product/markdown.hpp"
+#include "records/json_write.hpp"
+#include "records/text.hpp"
+
+namespace vx {
+namespace {
+
+bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (std::size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = v;
+  return true;
+}
+
+bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The proleptic Gregorian date of a day count since 1970-01-01.
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+// "%Y%m%dT%H%M%SZ" of a time in seconds since the epoch, in UTC; a leap
+// second is written as second 60 of its minute.
+std::string format_stem_time(std::int64_t epoch, bool leap_second) {
+  std::int64_t days = epoch / 86400;
+  std::int64_t secs = epoch % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  std::int64_t y;
+  unsigned m, d;
+  civil_from_days(days, y, m, d);
+  char buf[64];
+  const int second = static_cast<int>(secs % 60) + (leap_second ? 1 : 0);
+  std::snprintf(buf, sizeof buf, "%04lld%02u%02uT%02d%02d%02dZ", static_cast<long long>(y), m, d,
+                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), second);
+  return buf;
+}
+
+std::string host_part(std::string_view url_text) {
+  auto parsed = url::parse(url_text);
+  if (!parsed.ok()) return "audit";
+  const url::Url& u = *parsed;
+  if (u.host_type == url::HostType::None || u.host_type == url::HostType::Empty || u.host.empty()) {
+    return "audit";
+  }
+  std::string host = u.host;
+  if (u.port) host += "_" + std::to_string(*u.port);
+  return host;
+}
+
+// Keeps ASCII letters, digits, "-" and "."; one "_" for every other character.
+std::string sanitize_host(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.';
+    if (keep) {
+      out += c;
+      ++i;
+    } else {
+      (void)text::decode_utf8(s, i);
+      out += '_';
+    }
+  }
+  return out;
+}
+
+void write_source(json::Writer& w, const ExportSource& source) {
+  w.begin_object();
+  if (const auto* snap = std::get_if<SnapshotSource>(&source)) {
+    json::write_string_field(w, "kind", "snapshot");
+    json::write_i64_field(w, "site_id", snap->site_id);
+    json::write_i64_field(w, "snapshot_id", snap->snapshot_id);
+    json::write_string_field(w, "rule_version", snap->rule_version);
+    json::write_string_field(w, "created_at", snap->created_at);
+  } else {
+    json::write_string_field(w, "kind", "live");
+  }
+  w.end_object();
+}
+
+AuditError io_error(int code) { return AuditError(IoError::from_errno(code)); }
+
+// Writes `content` to a new temporary file beside `target`, flushes it to the
+// disk and renames it over `target`, so that `target` is either the old file
+// or the whole new one.
+Status<> write_file_replacing(const std::filesystem::path& target, std::string_view content) {
+  // A fresh name beside the target, created exclusively with the usual mode
+  // of a new file (the process's umask applies).
+  std::random_device rd;
+  std::string tmpl;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%08x%08x", rd(), rd());
+    tmpl = (target.parent_path() / ("." + target.filename().string() + suffix)).string();
+    fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(io_error(errno));
+  }
+  if (fd < 0) return fail(io_error(EEXIST));
+  auto abandon = [&](int code) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return fail(io_error(code));
+  };
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(tmpl.c_str());
+    return fail(io_error(code));
+  }
+  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(tmpl.c_str());
+    return fail(io_error(code));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
+  bool leap = false;
+  return parse_rfc3339_leap(s, leap);
+}
+
+std::optional<std::int64_t> parse_rfc3339_leap(std::string_view s, bool& leap_second) {
+  leap_second = false;
+  if (s.size() < 19) return std::nullopt;
+  int year, month, day, hour, minute, second;
+  if (!digits(s, 0, 4, year) || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+      !digits(s, 8, 2, day)) {
+    return std::nullopt;
+  }
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+  if (!digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
+      !digits(s, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60) {
+    return std::nullopt;
+  }
+  std::size_t i = 19;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == start) return std::nullopt;
+  }
+  if (i >= s.size()) return std::nullopt;
+  std::int64_t offset = 0;
+  if (s[i] == 'Z' || s[i] == 'z') {
+    ++i;
+  } else if (s[i] == '+' || s[i] == '-') {
+    int oh, om;
+    if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(s, i + 4, 2, om) ||
+        oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset = (oh * 60 + om) * 60;
+    if (s[i] == '-') offset = -offset;
+    i += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  if (second == 60) {
+    // Counted as the last ordinary second of its minute, and marked.
+    second = 59;
+    leap_second = true;
+  }
+  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+ExportEnvelope export_envelope(const AuditReport& report, ExportSource source) {
+  ExportEnvelope env;
+  env.method = report.tech.method + " \u00b7 " + report.content.method + " \u00b7 " + report.geo.method;
+  env.source = std::move(source);
+  return env;
+}
+
+std::string export_file_stem(const AuditReport& report) {
+  std::int64_t epoch;
+  bool leap = false;
+  if (auto t = parse_rfc3339_leap(report.timestamp, leap)) {
+    epoch = *t;
+  } else {
+    epoch = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  }
+  return format_stem_time(epoch, leap) + "-" + sanitize_host(host_part(report.url));
+}
+
+std::string export_json(const AuditReport& report, const ExportEnvelope& env) {
+  json::Writer w(true);
+  w.begin_object();
+  json::write_audit_report_members(w, report);
+  w.key("export");
+  w.begin_object();
+  json::write_string_field(w, "app", env.app);
+  json::write_string_field(w, "version", env.version);
+  json::write_string_field(w, "method", env.method);
+  json::write_string_field(w, "limit", env.limit);
+  w.key("source");
+  write_source(w, env.source);
+  if (env.report_json) json::write_string_field(w, "report_json", *env.report_json);
+  if (env.report_md) json::write_string_field(w, "report_md", *env.report_md);
+  w.end_object();
+  w.end_object();
+  return w.take();
+}
+
+Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
+    const AuditReport& report, ExportSource source, const std::filesystem::path& out_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  if (ec) return fail(io_error(ec.value()));
+  if (!std::filesystem::is_directory(out_dir, ec)) return fail(io_error(ec ? ec.value() : ENOTDIR));
+
+  const std::string stem = export_file_stem(report);
+  std::filesystem::path json_path = out_dir / (stem + ".json");
+  std::filesystem::path md_path = out_dir / (stem + ".md");
+
+  ExportEnvelope env = export_envelope(report, std::move(source));
+  env.report_json = json_path.string();
+  env.report_md = md_path.string();
+
+  std::string doc = export_json(report, env);
+  doc += '\n';
+  if (auto st = write_file_replacing(json_path, doc); !st.ok()) return fail(std::move(st).error());
+  if (auto st = write_file_replacing(md_path, export_markdown(report, env)); !st.ok()) {
+    return fail(std::move(st).error());
+  }
+  return std::make_pair(std::move(json_path), std::move(md_path));
+}
+
+}  // namespace vx

@@ -1,0 +1,75 @@
+#pragma once
+// Export of one audit: the export header, the file stem, the JSON document,
+// and the writing of the JSON and Markdown files into a folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "records/report.hpp"
+#include "records/result.hpp"
+
+namespace vx {
+
+inline constexpr const char* EXPORT_APP = "Quelvian Vantorix";
+inline constexpr const char* EXPORT_VERSION = "0.2.0";
+inline constexpr const char* EXPORT_LIMIT =
+    "Pr\u00e9paration technique observable. Pas une citation ChatGPT / Gemini / Perplexity.";
+
+// A report made just now from a URL.
+struct LiveSource {
+  bool operator==(const LiveSource&) const = default;
+};
+
+// A report read back from a stored snapshot.
+struct SnapshotSource {
+  std::int64_t site_id = 0;
+  std::int64_t snapshot_id = 0;
+  std::string rule_version;
+  std::string created_at;
+  bool operator==(const SnapshotSource&) const = default;
+};
+
+using ExportSource = std::variant<LiveSource, SnapshotSource>;
+
+// The export header.
+struct ExportEnvelope {
+  std::string app = EXPORT_APP;
+  std::string version = EXPORT_VERSION;
+  std::string method;
+  std::string limit = EXPORT_LIMIT;
+  ExportSource source;
+  std::optional<std::string> report_json;
+  std::optional<std::string> report_md;
+  bool operator==(const ExportEnvelope&) const = default;
+};
+
+// The header of `report`, without file paths.
+ExportEnvelope export_envelope(const AuditReport& report, ExportSource source);
+
+// "%Y%m%dT%H%M%SZ" of the report's time in UTC (now when it cannot be read),
+// "-", then the report's host (with "_" and the port when it is not the
+// scheme's default), every character other than an ASCII letter, digit, "-"
+// or "." replaced by "_"; "audit" when the URL has no host.
+std::string export_file_stem(const AuditReport& report);
+
+// The JSON document: the report's members, then "export"; pretty form, no
+// final line feed.
+std::string export_json(const AuditReport& report, const ExportEnvelope& envelope);
+
+// Writes "<stem>.json" and "<stem>.md" into `out_dir` (created when missing)
+// and returns their paths in that order. Each file is written whole to a
+// temporary file of the same folder and renamed into place.
+Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
+    const AuditReport& report, ExportSource source, const std::filesystem::path& out_dir);
+
+// Reads an RFC 3339 date and time and returns it as seconds since the epoch
+// in UTC; nothing when the text is not one.
+std::optional<std::int64_t> parse_rfc3339(std::string_view text);
+// The same; a second of 60 (a leap second) is read as 59 and flagged.
+std::optional<std::int64_t> parse_rfc3339_leap(std::string_view text, bool& leap_second);
+
+}  // namespace vx

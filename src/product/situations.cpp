@@ -1,0 +1,107 @@
+#include "product/situations.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "analysis/consistency.hpp"
+#include "product/diff.hpp"
+#include "store/missions.hpp"
+#include "store/page_obs.hpp"
+#include "store/sites.hpp"
+#include "store/snapshots.hpp"
+
+namespace vx {
+namespace {
+
+constexpr std::size_t kMaxChangeItems = 5;
+constexpr std::size_t kOverviewSnapshots = 8;
+
+std::vector<Claim> all_claims(const std::vector<PageObs>& pages) {
+  std::vector<Claim> claims;
+  for (const auto& p : pages) claims.insert(claims.end(), p.claims.begin(), p.claims.end());
+  return claims;
+}
+
+nlohmann::json page_json(const PageObs& p) {
+  nlohmann::json claims = nlohmann::json::array();
+  for (const auto& c : p.claims) {
+    claims.push_back(
+        nlohmann::json{{"excerpt", c.excerpt}, {"key", c.key}, {"source_url", c.source_url}, {"value", c.value}});
+  }
+  return nlohmann::json{{"claims", std::move(claims)},
+                        {"content_score", p.content_score},
+                        {"h1", p.h1},
+                        {"status", p.status},
+                        {"title", p.title},
+                        {"url", p.url},
+                        {"word_count", p.word_count}};
+}
+
+}  // namespace
+
+Result<std::vector<ActionItem>> list_actions(Store& store) {
+  auto sites = list_sites(store);
+  if (!sites.ok()) return fail(std::move(sites).error());
+
+  std::vector<ActionItem> items;
+  for (const Site& site : *sites) {
+    const std::size_t first = items.size();
+    auto diff = compare_snapshots(store, site.id);
+    if (!diff.ok()) return fail(std::move(diff).error());
+
+    std::size_t listed = 0;
+    for (const Change& c : diff->changes) {
+      if (listed++ == kMaxChangeItems) break;
+      items.push_back(ActionItem{site.id, site.name, std::string(change_kind_lower(c.kind)), c.note,
+                                 c.url.empty() ? site.origin : c.url});
+    }
+
+    if (diff->current) {
+      auto pages = load_page_obs(store, diff->current->id);
+      if (!pages.ok()) return fail(std::move(pages).error());
+      for (const Contradiction& c : find_contradictions(all_claims(*pages))) {
+        items.push_back(ActionItem{site.id, site.name, "consistency", "Contradiction sur " + c.key,
+                                   c.values.empty() ? site.origin : c.values.front().second});
+      }
+    }
+
+    if (items.size() == first) {
+      items.push_back(ActionItem{site.id, site.name, "ok", NOTE_NOTHING_NEW, site.origin});
+    }
+  }
+  return items;
+}
+
+Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id) {
+  auto site = get_site(store, site_id);
+  if (!site.ok()) return fail(std::move(site).error());
+
+  auto snaps = list_snapshots(store, site_id, kOverviewSnapshots);
+  if (!snaps.ok()) return fail(std::move(snaps).error());
+
+  std::vector<PageObs> pages;
+  if (!snaps->empty()) {
+    auto loaded = load_page_obs(store, snaps->front().id);
+    if (!loaded.ok()) return fail(std::move(loaded).error());
+    pages = std::move(*loaded);
+  }
+
+  auto diff = compare_snapshots(store, site_id);
+  if (!diff.ok()) return fail(std::move(diff).error());
+
+  auto missions = list_missions(store, site_id);
+  if (!missions.ok()) return fail(std::move(missions).error());
+
+  nlohmann::json pages_json = nlohmann::json::array();
+  for (const auto& p : pages) pages_json.push_back(page_json(p));
+  nlohmann::json snaps_json = nlohmann::json::array();
+  for (const auto& s : *snaps) snaps_json.push_back(snapshot_json(s));
+
+  return nlohmann::json{{"diff", diff_json(std::move(*diff))},
+                        {"missions", missions_json(*missions)},
+                        {"pages", std::move(pages_json)},
+                        {"site", site_json(*site)},
+                        {"snapshots", std::move(snaps_json)}};
+}
+
+}  // namespace vx

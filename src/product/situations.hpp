@@ -1,0 +1,37 @@
+#pragma once
+// Read-only views for the dashboard and the window: the portfolio's list of
+// situations and the overview of one site.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/result.hpp"
+#include "store/db.hpp"
+
+namespace vx {
+
+inline constexpr const char* NOTE_NOTHING_NEW =
+    "Aucune nouvelle anomalie sur le p\u00e9rim\u00e8tre contr\u00f4l\u00e9.";
+
+// One entry of the list of situations.
+struct ActionItem {
+  std::int64_t site_id = 0;
+  std::string site_name;
+  std::string kind;  // "sitechanged", "methodchanged", "incomparable", "consistency" or "ok"
+  std::string summary;
+  std::string url;
+  bool operator==(const ActionItem&) const = default;
+};
+
+// For every site in id order: its first five changes, the contradictions of
+// its newest snapshot, or one "ok" item. No partial list on error.
+Result<std::vector<ActionItem>> list_actions(Store& store);
+
+// Everything the dossier of one site shows: diff, missions, pages of the
+// newest snapshot, site, up to eight snapshots newest first.
+Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id);
+
+}  // namespace vx

@@ -1,0 +1,323 @@
+// Pages from sites we do not control: the tree bound keeps the parser's stack
+// shallow, ordinary pages pass unchanged, and no hostile page breaks analysis.
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/content.hpp"
+#include "analysis/document.hpp"
+#include "analysis/geo.hpp"
+#include "analysis/page_result.hpp"
+#include "analysis/tech.hpp"
+#include "analysis/tree_guard.hpp"
+
+namespace vx {
+namespace {
+
+constexpr std::size_t TWO_MIB = 2 * 1024 * 1024;
+
+std::string fill(const std::string& unit, std::size_t size, const std::string& prefix = "") {
+  std::string out = prefix;
+  while (out.size() + unit.size() <= size) out += unit;
+  return out;
+}
+
+// Depth and attribute count of the tree the parser builds, walked without recursion.
+struct TreeShape {
+  std::size_t depth = 0;
+  std::size_t max_attributes = 0;
+};
+
+TreeShape parse_shape(const std::string& html) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  GumboOutput* out = gumbo_parse_with_options(&options, html.data(), html.size());
+  TreeShape shape;
+  std::vector<std::pair<const GumboNode*, std::size_t>> stack{{out->document, 0}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    shape.depth = std::max(shape.depth, depth);
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT) children = &node->v.document.children;
+    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      children = &node->v.element.children;
+      shape.max_attributes = std::max<std::size_t>(shape.max_attributes, node->v.element.attributes.length);
+    }
+    if (children == nullptr) continue;
+    for (unsigned i = 0; i < children->length; ++i) {
+      stack.push_back({static_cast<const GumboNode*>(children->data[i]), depth + 1});
+    }
+  }
+  // The tree is deliberately not released: the parser's release is recursive
+  // and the unbounded trees of this test are deep.
+  return shape;
+}
+
+std::string bounded(const std::string& html) {
+  auto b = bound_tree(html);
+  return b ? *b : html;
+}
+
+TEST(TreeGuard, DeepStructuresStayWithinTheCap) {
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  std::string cycles;
+  for (int c = 0; c < 40; ++c) {
+    cycles += "<p>";
+    for (int k = 0; k < 200; ++k) cycles += "<b id=" + std::to_string(c * 1000 + k) + ">";
+    cycles += "</p>x";
+  }
+  const std::size_t n = 200000;
+  const Case cases[] = {
+      {"div", fill("<div>", n)},
+      {"span", fill("<span>", n)},
+      {"b", fill("<b>", n)},
+      {"span-div-close", fill("<span><div></span>", n)},
+      {"b-div-close", fill("<b><div></b>", n)},
+      {"a-div", fill("<a><div>", n)},
+      {"li-ol-close", fill("<li><ol></li>", n)},
+      {"form-div-close", fill("<form><div></form>", n)},
+      {"table-cell", fill("<table><td>", n)},
+      {"table-tr", fill("<table><tr>", n)},
+      {"svg-g", fill("<g>", n, "<svg>")},
+      {"svg-foreign-div", fill("<svg><foreignObject><div>", n)},
+      {"math", fill("<math><mi>", n)},
+      {"template", fill("<template>", n)},
+      {"reconstruct-cycles", cycles},
+      {"close-reopen", fill("<i><p></i>x", n)},
+      {"nobr", fill("<nobr><div>", n)},
+      {"button", fill("<button><div>", n)},
+      {"select", fill("<select><div>", n)},
+      {"heading-span", fill("<h1><span>", n)},
+      {"dl", fill("<dl><dd><div>", n)},
+      {"object", fill("<object>", n)},
+  };
+  for (const auto& c : cases) {
+    const TreeShape shape = parse_shape(bounded(c.html));
+    EXPECT_LE(shape.depth, MAX_TREE_DEPTH + 8) << c.name;
+  }
+}
+
+TEST(TreeGuard, AttributesBeyondTheCapAreLeftOut) {
+  std::string many = "<div";
+  for (int i = 0; i < 5000; ++i) many += " a" + std::to_string(i) + "=\"v>" + std::to_string(i) + "\"";
+  many += "><p>after</p></div>";
+  const std::string b = bounded(many);
+  const TreeShape shape = parse_shape(b);
+  EXPECT_EQ(shape.max_attributes, MAX_TAG_ATTRIBUTES);
+  const Document d = parse_document("<title>t</title>" + many);
+  EXPECT_NE(d.text.find("after"), std::string::npos);
+
+  std::string merged;
+  for (int i = 0; i < 2000; ++i) merged += "<html x" + std::to_string(i) + "><body y" + std::to_string(i) + ">";
+  EXPECT_LE(parse_shape(bounded(merged)).max_attributes, MAX_TAG_ATTRIBUTES);
+
+  // A tag the text ends in stays unfinished.
+  std::string open = "<p>before</p><div";
+  for (int i = 0; i < 1000; ++i) open += " z" + std::to_string(i);
+  const std::string cut = bounded(open);
+  EXPECT_EQ(cut.back(), ' ');
+  EXPECT_EQ(parse_document(open).text, "before " + open.substr(13));
+}
+
+TEST(TreeGuard, OrdinaryPagesAreUnchanged) {
+  std::string sloppy = "<!DOCTYPE html><html><head><title>t</title><style>p>b{}</style></head><body>";
+  for (int i = 0; i < 3000; ++i) {
+    sloppy += "<p>para <b>bold <i>it</b> mixed</i> <a href=/" + std::to_string(i) + ">l</a>";
+    sloppy += "<ul><li>one<li>two</ul><table><tr><td>c<td>d<tr><td>e</table>";
+    sloppy += "<form><input name=q></form><select><option>a<option>b</select><dl><dt>t<dd>d</dl>";
+    sloppy += "<div><span>unclosed span</div><font color=red>f</font><br/><img src=x alt='a > b'>";
+    sloppy += "<svg><path d='M0 0'/><g><circle r=1/></g></svg><!-- note > --><h2>h<h3>i</h3>";
+  }
+  sloppy += "</body></html>";
+  EXPECT_FALSE(bound_tree(sloppy).has_value());
+
+  std::string nested_lists;
+  for (int i = 0; i < 200; ++i) nested_lists += "<ul><li>";
+  EXPECT_FALSE(bound_tree(nested_lists).has_value());
+
+}
+
+// The shared benchmark fixtures (a realistic article and a 200-page site),
+// generated once into the build folder.
+std::filesystem::path fixtures() {
+  const std::filesystem::path dir = std::filesystem::path(VX_BINARY_DIR) / "analysis-fixtures";
+  if (!std::filesystem::exists(dir / "page" / "article.html")) {
+    const std::string cmd = "python3 '" + std::string(VX_SHARED_DIR) + "/bench/make_fixtures.py' '" + dir.string() +
+                            "' > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return {};
+  }
+  return dir;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(TreeGuard, FixturePagesAreUnchanged) {
+  const auto dir = fixtures();
+  if (dir.empty()) GTEST_SKIP() << "fixtures could not be generated (python3 missing)";
+  std::size_t pages = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.path().extension() != ".html") continue;
+    ++pages;
+    EXPECT_FALSE(bound_tree(strip_noise(read_file(e.path()))).has_value()) << e.path();
+  }
+  EXPECT_GT(pages, 300u);
+}
+
+// Cutting long runs of text before the HTML parser changes no field.
+TEST(ParseDocument, ShortenedTextRunsGiveTheSameDocument) {
+  std::vector<std::string> pages;
+  const auto dir = fixtures();
+  if (!dir.empty()) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+      if (e.path().extension() == ".html") pages.push_back(read_file(e.path()));
+    }
+  }
+  const std::string para = std::string(300, 'x') + " " + std::string(200, 'y');
+  const std::string spaced = std::string(200, ' ') + "\u00a0\u2003" + std::string(300, 'z');
+  pages.push_back("<title>" + para + "</title><h1>" + para + "</h1><h2>  " + spaced + "</h2>");
+  pages.push_back("<h1>" + std::string(250, ' ') + "&nbsp;" + para + "&amp;amp;" + para + "</h1>");
+  pages.push_back("<svg><title>" + para + "</title></svg><h3><b>" + para + "</b>" + para + "</h3>");
+  // An svg title is not closed by an HTML end tag: the rest of the page is its text.
+  pages.push_back("<svg><title>x<unknown><div>0</title></p><p>" + para + "<h2>" + para + "</h2>");
+  pages.push_back("<math><mi><svg><title>t<b>" + para + "</b></title></svg></mi></math><p>" + para);
+  pages.push_back("<table>" + para + "<tr><td>x</table><h4>" + std::string(120, 'a') + "\r\n" + para + "</h4>");
+  pages.push_back("<head>" + para + "<meta name=description content=d></head><h5>" + para + "<br>" + para);
+  pages.push_back("<textarea>" + para + "</textarea><h6>" + std::string(127, '\0') + para + "</h6>");
+  std::string accents;
+  for (int i = 0; i < 400; ++i) accents += "\u00e9\u2019";
+  pages.push_back("<h1>" + accents + "</h1><p>" + accents);
+  for (const auto& html : pages) {
+    const Document a = parse_document(html);
+    const Document b = detail::parse_document_whole_text(html);
+    const std::string where = html.substr(0, 120);
+    EXPECT_EQ(a.title, b.title) << where;
+    EXPECT_EQ(a.meta_description, b.meta_description) << where;
+    for (int level = 1; level <= 6; ++level) EXPECT_EQ(a.headings(level), b.headings(level)) << where;
+    EXPECT_EQ(a.canonical, b.canonical) << where;
+    EXPECT_EQ(a.viewport, b.viewport) << where;
+    EXPECT_EQ(a.og_title, b.og_title) << where;
+    EXPECT_EQ(a.og_description, b.og_description) << where;
+    EXPECT_EQ(a.og_image, b.og_image) << where;
+    EXPECT_TRUE(a == b) << where;
+  }
+  EXPECT_GT(pages.size(), 7u);
+}
+
+TEST(ParseDocument, FixtureArticle) {
+  const auto dir = fixtures();
+  if (dir.empty()) GTEST_SKIP() << "fixtures could not be generated (python3 missing)";
+  const Document d = parse_document(read_file(dir / "page" / "article.html"));
+  EXPECT_EQ(d.title, "Audit GEO : rendre un site citable par les moteurs IA");
+  EXPECT_EQ(d.canonical.value_or(""), "http://127.0.0.1:8765/article.html");
+  EXPECT_EQ(d.og_title.value_or(""), d.title);
+  EXPECT_EQ(d.viewport.value_or(""), "width=device-width, initial-scale=1");
+  EXPECT_EQ(d.json_ld.size(), 3u);
+  EXPECT_EQ(d.links.size(), 68u);
+  EXPECT_EQ(d.images_total, 6u);
+  EXPECT_EQ(d.h1.size(), 1u);
+  EXPECT_FALSE(d.h2.empty());
+  const GeoReport geo = geo_readiness("https://e.fr/article.html", d, {});
+  EXPECT_TRUE(geo.json_ld_valid);
+  EXPECT_EQ(geo.schema_types.size(), 3u);
+}
+
+TEST(TreeGuard, PastTheTokenBudgetWhatIsReadIsKept) {
+  std::string html = fill("<p><!-- c -->", 14 * (MAX_TREE_TOKENS / 2 + 10));
+  html += "<title>Late title</title><meta name=description content=late><link rel=canonical href=/late>";
+  html += "<textarea><h3>not a heading</h3></textarea><div><h2>Late <b>heading</b></h2></div>";
+  const std::string b = bounded(html);
+  EXPECT_LT(b.size(), html.size());
+  const Document d = parse_document(html);
+  EXPECT_EQ(d.title, "Late title");
+  EXPECT_EQ(d.meta_description, "late");
+  EXPECT_EQ(d.canonical.value_or(""), "/late");
+  EXPECT_EQ(d.h2, std::vector<std::string>{"Late heading"});
+  EXPECT_TRUE(d.h3.empty());
+}
+
+TEST(TreeGuard, DeepPageKeepsItsShallowFields) {
+  std::string html = "<title>Kept title</title><meta name=description content=desc><h1>Top</h1>";
+  html += fill("<div>", 100000);
+  html += "<h2>Deep</h2>";
+  const Document d = parse_document(html);
+  EXPECT_EQ(d.title, "Kept title");
+  EXPECT_EQ(d.meta_description, "desc");
+  EXPECT_EQ(d.h1, std::vector<std::string>{"Top"});
+  EXPECT_EQ(d.h2, std::vector<std::string>{"Deep"});
+}
+
+TEST(HostilePages, AnalysedWithoutFailure) {
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  std::string invalid_utf8;
+  for (std::size_t i = 0; invalid_utf8.size() < TWO_MIB; ++i) {
+    invalid_utf8 += static_cast<char>(0x80 + (i * 37) % 128);
+    invalid_utf8 += "<p\xC3>\xE2\x82";
+  }
+  std::string nuls = fill(std::string("<a href=\"x\0y\">\0</a><h1>\0", 25), TWO_MIB);
+  std::string huge_attr = "<html><body><div title=\"" + std::string(TWO_MIB - 64, 'x') + "\">t</div>";
+  std::string distinct_attrs = "<div";
+  for (int i = 0; distinct_attrs.size() < TWO_MIB - 16; ++i) distinct_attrs += " a" + std::to_string(i);
+  distinct_attrs += ">";
+  const Case cases[] = {
+      {"deep-div", fill("<div>", TWO_MIB)},
+      {"deep-span-div-close", fill("<span><div></span>", TWO_MIB)},
+      {"deep-heading", fill("<h1><span>", TWO_MIB)},
+      {"unclosed-script", fill("<script", TWO_MIB)},
+      {"unclosed-script-tags", fill("<script>", TWO_MIB)},
+      {"unclosed-anchor", fill("<a", TWO_MIB)},
+      {"anchors-with-href", fill("<a href=", TWO_MIB)},
+      {"open-comments", fill("<!--", TWO_MIB)},
+      {"comment-no-close", fill("<!-- x", TWO_MIB)},
+      {"lone-lt", fill("<", TWO_MIB)},
+      {"img-no-gt", fill("<img alt=", TWO_MIB)},
+      {"huge-attribute", huge_attr},
+      {"distinct-attributes", distinct_attrs},
+      {"invalid-utf8", invalid_utf8},
+      {"nul-bytes", nuls},
+      {"all-nul", std::string(TWO_MIB, '\0')},
+      {"entities", fill("&amp;amp;&nbsp;", TWO_MIB)},
+      {"ld-json-deep", "<script type=application/ld+json>" + fill("[", TWO_MIB - 64) + "</script>"},
+      {"words", fill("aujourd'hui-", TWO_MIB)},
+      {"sentence-marks", fill(".!?", TWO_MIB)},
+      {"table-soup", fill("<table><tr><td><table><caption>", TWO_MIB)},
+      {"formatting", fill("<b><i><u><s><em><strong>", TWO_MIB)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.html.size(), TWO_MIB + 64) << c.name;
+    const Document d = parse_document(c.html);
+    const ContentReport content = analyze_content(d);
+    const TechReport tech = tech_checks("https://e.fr/", d, TechSignals{});
+    SiteProbes probes;
+    probes.robots = FileProbe{200, c.html};
+    const GeoReport geo = geo_readiness("https://e.fr/", d, probes);
+    CrawlPage page;
+    page.body = c.html;
+    const PageResult pr = build_page_result(page);
+    EXPECT_GE(content.content_score, 0) << c.name;
+    EXPECT_LE(geo.score, 100) << c.name;
+    EXPECT_EQ(tech.checks.size(), 12u) << c.name;
+    EXPECT_EQ(pr.content_score, content.content_score) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vx
