@@ -20,7 +20,7 @@
 #include "fetch/crawl.hpp"
 #include "fetch/guard.hpp"
 #include "fetch/http_client.hpp"
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

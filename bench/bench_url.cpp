@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fetch/fetch.hpp"
 #include "fetch/guard.hpp"
 #include "fetch/resolve.hpp"
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 #include "records/text.hpp"
 
 namespace vx {

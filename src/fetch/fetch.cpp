@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "fetch/guard.hpp"
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 
 namespace vx {
 

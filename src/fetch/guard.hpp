@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 #include "records/error.hpp"
 #include "records/result.hpp"
 

@@ -19,7 +19,7 @@
 
 #include "fetch/guard.hpp"
 #include "fetch/resolve.hpp"
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 #include "records/error.hpp"
 #include "records/result.hpp"
 

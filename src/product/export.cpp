@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 #include "product/markdown.hpp"
 #include "records/json_write.hpp"
 #include "records/text.hpp"

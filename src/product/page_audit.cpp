@@ -8,7 +8,7 @@
 #include "analysis/geo.hpp"
 #include "analysis/page_result.hpp"
 #include "analysis/tech.hpp"
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 #include "records/clock.hpp"
 #include "records/numeric.hpp"
 #include "records/text.hpp"

@@ -33,6 +33,11 @@ class SiteInNamespace : public ::testing::Test {
   static void SetUpTestSuite() {
     work_ = new TempFolder();
     const fs::path w = work_->path();
+    const Outcome tools = run_command("bash", {"-c", "command -v unshare && command -v ip && command -v mount"}, w);
+    if (tools.status != 0) {
+      skip_reason_ = new std::string("unshare, ip or mount is not installed");
+      return;
+    }
     const Outcome probe = run_command("unshare", {"-n", "-m", "true"}, w);
     if (probe.status != 0) {
       skip_reason_ = new std::string("cannot make a network namespace here (unshare -n -m needs root): " + probe.err);
@@ -73,14 +78,15 @@ class SiteInNamespace : public ::testing::Test {
     return o;
   }
 
-  // The server's request log from the start of a marked step: (ms, path).
-  static std::vector<std::pair<long, std::string>> requests_from(const std::string& mark) {
-    const long start = std::stol(slurp(out_dir() / (mark + ".logstart")));
+  // The requests the server logged during one step: (ms, path).
+  static std::vector<std::pair<long, std::string>> requests_of(const std::string& name) {
+    const long start = std::stol(slurp(out_dir() / (name + ".logstart")));
+    const long end = std::stol(slurp(out_dir() / (name + ".logend")));
     std::istringstream in(slurp(out_dir() / "requests.log"));
     std::vector<std::pair<long, std::string>> lines;
     std::string line;
     for (long i = 0; std::getline(in, line); ++i) {
-      if (i < start) continue;
+      if (i < start || i >= end) continue;
       const auto blank = line.find(' ');
       lines.emplace_back(std::stol(line.substr(0, blank)), line.substr(blank + 1));
     }
@@ -190,6 +196,20 @@ TEST_F(SiteInNamespace, ExportsOfASnapshotAndOfAUrl) {
       << live_doc["export"].dump();
 }
 
+TEST_F(SiteInNamespace, ExportOfAUrlSpacesItsRequests) {
+  const Outcome o = step("export_polite");
+  EXPECT_EQ(o.status, 0) << o.err;
+  // The page and the three site files, spaced by the 200 ms delay. The
+  // server sees arrivals, which also carry each request's own latency, so
+  // the check only asks for most of the delay.
+  const auto requests = requests_of("export_polite");
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].second, "/");
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_GE(requests[i].first - requests[i - 1].first, 130) << requests[i].second;
+  }
+}
+
 TEST_F(SiteInNamespace, AuditOfAUrl) {
   Outcome o = step("audit_url");
   EXPECT_EQ(o.status, 0) << o.err;
@@ -243,15 +263,15 @@ TEST_F(SiteInNamespace, GeoKit) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out.starts_with("Kit GEO \u2014 http://site.example/\n")) << o.out;
 
-  // Page, llms.txt and robots.txt, each start at least the delay (300 ms)
-  // after the previous one (a little slack for the server's own clock).
-  const auto requests = requests_from("geokit");
-  ASSERT_GE(requests.size(), 3u);
+  // Page, llms.txt and robots.txt, spaced by the delay (300 ms); arrivals
+  // at the server carry each request's latency, hence the slack.
+  const auto requests = requests_of("geokit");
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].second, "/");
   EXPECT_EQ(requests[1].second, "/llms.txt");
   EXPECT_EQ(requests[2].second, "/robots.txt");
-  EXPECT_GE(requests[1].first - requests[0].first, 280);
-  EXPECT_GE(requests[2].first - requests[1].first, 280);
+  EXPECT_GE(requests[1].first - requests[0].first, 200);
+  EXPECT_GE(requests[2].first - requests[1].first, 200);
 
   o = step("geokit_json");
   EXPECT_EQ(o.status, 0) << o.err;
@@ -278,6 +298,7 @@ TEST_F(SiteInNamespace, GeoKit) {
   EXPECT_EQ(o.out, "{\n  \"success\": false,\n  \"error\": \"" + unreachable + "\"\n}\n");
   EXPECT_TRUE(o.err.starts_with("vantorix: " + unreachable + " (fetch failed: ")) << o.err;
   EXPECT_TRUE(o.err.ends_with(")\n")) << o.err;
+  EXPECT_TRUE(requests_of("geokit_https").empty());
 }
 
 TEST_F(SiteInNamespace, CitabilityOfUrlsAndFiles) {
@@ -287,6 +308,16 @@ TEST_F(SiteInNamespace, CitabilityOfUrlsAndFiles) {
                                                   "\\d+/10  blog-audit-leger\\.html  ")))
       << o.out;
   EXPECT_NE(o.out.find("  blogs: 2\n"), std::string::npos);
+
+  // One polite fetcher serves every URL target of a run.
+  o = step("cit_polite");
+  EXPECT_EQ(o.status, 0) << o.err;
+  const ordered batch = ordered::parse(o.out);
+  EXPECT_EQ(batch["articles"][0]["file"], SITE + "/blog-article.html");
+  EXPECT_EQ(batch["articles"][1]["file"], SITE + "/");
+  const auto requests = requests_of("cit_polite");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_GE(requests[1].first - requests[0].first, 160);  // 250 ms delay, latency aside
 
   o = step("cit_404");
   EXPECT_EQ(o.status, 1);

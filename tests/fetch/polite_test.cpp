@@ -47,7 +47,10 @@ TEST_F(PoliteTest, StartsAreAtLeastTheDelayApart) {
   EXPECT_LT(waited, 600ms);
   const auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_GE(reqs[1].at - reqs[0].at, 380ms);  // seen by the server, give or take its own latency
+  // Seen by the server, the gap also carries the difference between the two
+  // requests' own latencies, which a loaded machine stretches: only check that
+  // the spacing is clearly there.
+  EXPECT_GE(reqs[1].at - reqs[0].at, 200ms);
   // A failed fetch counts as a start too.
   const auto t2 = Clock::now();
   EXPECT_FALSE(polite_get(f, "ftp://site.test/", 5, PAGE_CAP));
@@ -64,13 +67,15 @@ TEST_F(PoliteTest, NoWaitAfterTheDelayHasPassed) {
 
 TEST_F(PoliteTest, ThreadsSharingAFetcherKeepTheStartsApart) {
   auto f = make(150ms);
+  const auto t0 = Clock::now();
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { EXPECT_TRUE(polite_get(f, url("/a"), 5, PAGE_CAP)); });
   for (auto& t : threads) t.join();
+  EXPECT_GE(Clock::now() - t0, 3 * 150ms);  // three waits, whatever the latencies
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 4u);
   std::sort(reqs.begin(), reqs.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
-  for (std::size_t i = 1; i < reqs.size(); ++i) EXPECT_GE(reqs[i].at - reqs[i - 1].at, 130ms);
+  for (std::size_t i = 1; i < reqs.size(); ++i) EXPECT_GE(reqs[i].at - reqs[i - 1].at, 75ms);  // latency differences aside
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #
 # Environment: VX (the program), SITE_SERVER, WORK (a scratch folder holding
 # site/ and hosts), SAMPLES (the folder of sample articles).
-# Each step NAME leaves WORK/out/NAME.out, NAME.err and NAME.rc.
+# Each step NAME leaves WORK/out/NAME.out, NAME.err, NAME.rc and its range
+# of lines in WORK/out/requests.log.
 set -u
 
 OUT="$WORK/out"
@@ -28,14 +29,16 @@ for _ in $(seq 1 200); do
 done
 [ -f "$OUT/ready" ] || { kill "$SERVER_PID"; exit 13; }
 
+# Runs one step; NAME.logstart and NAME.logend hold the server log's line
+# count before and after it.
 step() {
   local name="$1"
   shift
+  wc -l < "$OUT/requests.log" > "$OUT/$name.logstart"
   "$VX" "$@" > "$OUT/$name.out" 2> "$OUT/$name.err"
   echo $? > "$OUT/$name.rc"
+  wc -l < "$OUT/requests.log" > "$OUT/$name.logend"
 }
-# Marks where a step's requests begin in the server log.
-mark() { wc -l < "$OUT/requests.log" > "$OUT/$1.logstart"; }
 
 # Portfolio: register, audit twice with a change in between, compare, missions.
 step add --db "$DB" add "Site Exemple" http://site.example --important /versions.html,/gone.html
@@ -54,6 +57,7 @@ step verify_back --db "$DB" verify 1
 step export_site --db "$DB" export 1 --out "$WORK/exports"
 step export_site_json --db "$DB" export 1 --json --snapshot 1
 step export_url export http://site.example/ --out "$WORK/exports_url" --delay-ms 0 --json
+step export_polite export http://site.example/ --out "$WORK/exports_polite" --delay-ms 200
 
 # Single-URL tools.
 step audit_url audit http://site.example/
@@ -65,7 +69,6 @@ step geo_json geo http://site.example/ --json
 step geo_404 geo http://site.example/missing.html
 
 # GEO kit: spaced requests, JSON, a 404 page and a closed https port.
-mark geokit
 step geokit geo-kit http://site.example/ --delay-ms 300
 step geokit_json geo-kit http://site.example/ --json --delay-ms 0
 step geokit_404 geo-kit http://site.example/missing.html --json --delay-ms 0
@@ -73,6 +76,7 @@ step geokit_https geo-kit "  site.example  " --json --delay-ms 0
 
 # Citability of URLs next to a local file.
 step cit citability http://site.example/blog-article.html "$SAMPLES/blog-audit-leger.html" --delay-ms 0
+step cit_polite citability http://site.example/blog-article.html http://site.example/ --delay-ms 250 --json
 step cit_404 citability http://site.example/missing.html "$SAMPLES/blog-premiers-pas.html" --delay-ms 0
 
 kill "$SERVER_PID"

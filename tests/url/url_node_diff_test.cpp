@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 #include "records/text.hpp"
 
 namespace {
@@ -441,7 +441,7 @@ json run_node(const fs::path& dir, const std::string& tag, const json& cases) {
     std::ofstream out(cases_file, std::ios::binary);
     out << cases.dump();
   }
-  const std::string script = std::string(VX_SOURCE_DIR) + "/tests/fetch/node_url_oracle.js";
+  const std::string script = std::string(VX_SOURCE_DIR) + "/tests/url/node_url_oracle.js";
   const std::string cmd = "node '" + script + "' '" + cases_file.string() + "' '" + answers_file.string() + "'";
   if (std::system(cmd.c_str()) != 0) return nullptr;
   std::ifstream in(answers_file, std::ios::binary);

@@ -1,4 +1,4 @@
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 
 #include <unicode/uidna.h>
 

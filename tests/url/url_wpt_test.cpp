@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

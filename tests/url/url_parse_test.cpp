@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "fetch/url.hpp"
+#include "url/url.hpp"
 #include "records/error.hpp"
 
 namespace {
