@@ -88,6 +88,8 @@ void build_pages(bool with_hostile) {
       {"deep_span_div_close", fill("<span><div></span>", TWO_MIB)},
       {"deep_b", fill("<b>", TWO_MIB)},
       {"deep_heading", fill("<h1><span>", TWO_MIB)},
+      {"deep_heading_debris", fill("&amp;nbsp; \n", TWO_MIB, fill("<h1><span>", 20000))},
+      {"deep_heading_blank", fill(" \n\t", TWO_MIB, fill("<h1><span>", 20000))},
       {"unclosed_script", fill("<script", TWO_MIB)},
       {"unclosed_anchor", fill("<a", TWO_MIB)},
       {"open_comments", fill("<!--", TWO_MIB)},
@@ -227,7 +229,10 @@ int main(int argc, char** argv) {
     std::vector<benchmark::internal::Benchmark*> list;
     if (!p.hostile) {
       list.push_back(benchmark::RegisterBenchmark(("bare_gumbo/" + p.name).c_str(), BM_BareParse, &p));
-      list.push_back(benchmark::RegisterBenchmark(("ratio/" + p.name).c_str(), BM_Ratio, &p));
+      // Enough rounds for a steady ratio on a shared machine.
+      benchmark::RegisterBenchmark(("ratio/" + p.name).c_str(), BM_Ratio, &p)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(3.0);
     }
     list.push_back(benchmark::RegisterBenchmark(("analysis/" + p.name).c_str(), BM_Analysis, &p));
     list.push_back(benchmark::RegisterBenchmark(("parse_document/" + p.name).c_str(), BM_ParseDocument, &p));

@@ -11,36 +11,6 @@ namespace vx {
 
 namespace {
 
-// Length of the white space at s[i], 0 when there is none.
-inline std::size_t ws_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
-  return pat::white_space_len(s, i);
-}
-
-// Calls f(piece) for every non-empty piece of `s` between white space.
-template <class F>
-void for_each_piece(std::string_view s, F&& f) {
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t len;
-    while (i < n && (len = ws_at(s, i)) > 0) i += len;
-    const std::size_t start = i;
-    while (i < n && ws_at(s, i) == 0) ++i;
-    if (i > start) f(s.substr(start, i - start));
-  }
-}
-
-// Whether `s` has more than `n` characters (a character takes at most 4 bytes).
-bool longer_than(std::string_view s, std::size_t n) {
-  if (s.size() > 4 * n) return true;
-  if (s.size() <= n) return false;
-  return text::char_count(s) > n;
-}
-
-bool is_sentence_mark(char c) { return c == '.' || c == '!' || c == '?'; }
-
 // Shortest decimal text that reads back as `v`, without exponent.
 std::string plain_number(double v) {
   char buf[400];
@@ -55,49 +25,68 @@ ContentReport analyze_content(const Document& doc) {
   ContentReport r;
   r.method = CONTENT_METHOD;
 
-  for_each_piece(doc.text, [&](std::string_view piece) {
-    if (longer_than(piece, 1)) ++r.word_count;
-  });
-
   for (int level = 1; level <= 6; ++level) {
     const auto& list = doc.headings(level);
     r.total_headings += list.size();
     if (!list.empty()) r.headings["h" + std::to_string(level)] = list;
   }
 
-  // Sentences: pieces between runs of ".", "!" and "?", trimmed, longer than 10 characters.
+  // One pass over the visible text for two measures: content words (pieces
+  // between white space of 2 or more characters, marks included) and
+  // sentences (pieces between runs of ".", "!" and "?" whose trimmed text has
+  // more than 10 characters, with their words).
   std::uint64_t sentences = 0;
   std::uint64_t sentence_words = 0;
   {
     const std::string_view t = doc.text;
-    std::size_t start = 0;
-    auto take = [&](std::string_view piece) {
-      // The trimmed piece runs from its first word to the end of its last.
-      std::uint64_t n = 0;
-      const char* first = nullptr;
-      const char* last_end = nullptr;
-      for_each_piece(piece, [&](std::string_view w) {
-        if (first == nullptr) first = w.data();
-        last_end = w.data() + w.size();
-        ++n;
-      });
-      if (first == nullptr || !longer_than(std::string_view(first, static_cast<std::size_t>(last_end - first)), 10)) {
-        return;
+    const std::size_t n = t.size();
+    std::size_t piece_chars = 0;      // characters of the current content piece
+    bool in_word = false;             // inside a word of the current segment
+    std::uint64_t segment_words = 0;  // words of the current segment
+    std::size_t trimmed = 0;          // characters of the segment without its outer white space
+    std::size_t pending_ws = 0;       // white space since the segment's last other character
+    auto end_segment = [&] {
+      if (trimmed > 10) {
+        ++sentences;
+        sentence_words += segment_words;
       }
-      ++sentences;
-      sentence_words += n;
+      in_word = false;
+      segment_words = 0;
+      trimmed = 0;
+      pending_ws = 0;
     };
     std::size_t i = 0;
-    while (i < t.size()) {
-      if (is_sentence_mark(t[i])) {
-        take(t.substr(start, i - start));
-        while (i < t.size() && is_sentence_mark(t[i])) ++i;
-        start = i;
+    while (i < n) {
+      const auto b = static_cast<unsigned char>(t[i]);
+      std::size_t len = 1;
+      bool ws;
+      if (b < 0x80) {
+        ws = b == ' ' || (b >= 0x09 && b <= 0x0D);
       } else {
-        ++i;
+        len = pat::white_space_len(t, i);
+        ws = len > 0;
+        if (!ws) len = pat::utf8_len(b);
       }
+      if (ws) {
+        if (piece_chars >= 2) ++r.word_count;
+        piece_chars = 0;
+        in_word = false;
+        if (trimmed > 0) ++pending_ws;
+      } else {
+        ++piece_chars;
+        if (b == '.' || b == '!' || b == '?') {
+          end_segment();
+        } else {
+          if (!in_word) ++segment_words;
+          in_word = true;
+          trimmed += pending_ws + 1;
+          pending_ws = 0;
+        }
+      }
+      i += len;
     }
-    take(t.substr(start));
+    if (piece_chars >= 2) ++r.word_count;
+    end_segment();
   }
   if (sentences > 0) {
     const double mean = static_cast<double>(sentence_words) / static_cast<double>(sentences);

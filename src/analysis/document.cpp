@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,13 +17,15 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t HEADING_MAX_CHARS = 80;
+constexpr std::size_t HEADING_RAW_LIMIT = 8 * 1024;
 
-// The parser's memory. Small blocks come from large chunks and are never
-// released one by one (the parser frees many short-lived small blocks; a
-// chunk costs less than a malloc and a free each); large blocks (text buffers
-// that grow) are real allocations, linked so that they can be freed early. All
-// of it goes at once, in a flat pass, when the parse is over; the parser's own
-// release would walk the tree recursively.
+// The parser's memory. Small blocks come from large chunks, and a released
+// small block goes to a free list of its size for the next request of that
+// size (the parser allocates and frees many short-lived small blocks; this
+// costs less than malloc and free). Large blocks (text buffers that grow) are
+// real allocations, linked so that they can be freed early. All of it goes at
+// once, in a flat pass, when the parse is over; the parser's own release
+// would walk the tree recursively.
 class ParseMemory {
  public:
   ParseMemory() { big_.prev = big_.next = &big_; }
@@ -42,24 +45,38 @@ class ParseMemory {
     auto* m = static_cast<ParseMemory*>(self);
     const std::size_t need = sizeof(Header) + ((size + 15) & ~std::size_t{15});
     if (need > SMALL_MAX) return m->allocate_big(size);
-    if (m->left_ < need) {
-      auto* chunk = static_cast<char*>(std::malloc(CHUNK));
-      if (chunk == nullptr) std::abort();  // out of memory: nothing sensible is left to do
-      m->chunks_.push_back(chunk);
-      m->cursor_ = chunk;
-      m->left_ = CHUNK;
+    const std::size_t cls = need / 16;
+    Header* h;
+    if (m->free_[cls] != nullptr) {
+      h = m->free_[cls];
+      m->free_[cls] = *reinterpret_cast<Header**>(h + 1);
+    } else {
+      if (m->left_ < need) {
+        auto* chunk = static_cast<char*>(std::malloc(CHUNK));
+        if (chunk == nullptr) std::abort();  // out of memory: nothing sensible is left to do
+        m->chunks_.push_back(chunk);
+        m->cursor_ = chunk;
+        m->left_ = CHUNK;
+      }
+      h = reinterpret_cast<Header*>(m->cursor_);
+      m->cursor_ += need;
+      m->left_ -= need;
     }
-    auto* h = reinterpret_cast<Header*>(m->cursor_);
-    h->prev = h->next = nullptr;  // a small block
-    m->cursor_ += need;
-    m->left_ -= need;
+    h->prev = nullptr;  // a small block; `next` holds its size class
+    h->next = reinterpret_cast<Header*>(cls);
     return h + 1;
   }
 
-  static void release(void*, void* ptr) {
+  static void release(void* self, void* ptr) {
     if (ptr == nullptr) return;
+    auto* m = static_cast<ParseMemory*>(self);
     Header* b = static_cast<Header*>(ptr) - 1;
-    if (b->prev == nullptr) return;  // small blocks go with their chunk
+    if (b->prev == nullptr) {
+      const auto cls = reinterpret_cast<std::uintptr_t>(b->next);
+      *reinterpret_cast<Header**>(b + 1) = m->free_[cls];
+      m->free_[cls] = b;
+      return;
+    }
     b->prev->next = b->next;
     b->next->prev = b->prev;
     std::free(b);
@@ -84,6 +101,7 @@ class ParseMemory {
   }
 
   Header big_;
+  Header* free_[SMALL_MAX / 16 + 1] = {};
   std::vector<char*> chunks_;
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
@@ -96,25 +114,67 @@ const char* attr(const GumboElement& e, const char* name) {
 
 bool is_heading(GumboTag t) { return t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6; }
 
-// Collects the text nodes of one element's subtree.
+// Collects the text nodes of one element's subtree. Runs of white space are
+// kept as one blank as they come: cleaning gives the same text (no entity
+// replacement spans white space), and the text of an element that holds
+// nothing but white space does not grow.
+//
+// A heading stops collecting once its first 80 cleaned characters are
+// settled: when it holds 96 characters that cleaning keeps for sure (neither
+// white space nor within 9 characters after a "&", the longest reach of the
+// six replacements), or, for entity debris only, HEADING_RAW_LIMIT bytes.
 struct Collector {
   const GumboNode* node;
   int level;  // 0: the title, 1 to 6: a heading
   std::string raw;
-  bool full = false;  // a heading whose first 80 characters are settled
-  std::size_t next_check = 512;
+  bool full = false;
+  std::size_t kept = 0;         // characters certain to stay after cleaning
+  std::size_t since_amp = 10;   // characters since the last "&"
 
-  void add(const char* s) {
+  // Adds text whose white space is already collapsed (see collapse_runs).
+  void add(std::string_view t) {
     if (full) return;
-    raw.append(s);
-    if (level > 0 && raw.size() >= next_check) {
-      // The first characters of the cleaned text no longer change once the
-      // cleaned prefix is comfortably longer than what is kept.
-      if (text::char_count(clean_text(raw)) >= HEADING_MAX_CHARS + 16) full = true;
-      next_check = raw.size() * 2;
+    std::size_t i = 0;
+    while (i < t.size() && !full) {
+      const std::size_t ws = pat::white_space_len(t, i);
+      if (ws > 0) {
+        if (raw.empty() || raw.back() != ' ') raw += ' ';
+        since_amp = 10;
+        i += ws;
+        continue;
+      }
+      const auto b = static_cast<unsigned char>(t[i]);
+      const std::size_t len = std::min(pat::utf8_len(b), t.size() - i);
+      raw.append(t, i, len);
+      i += len;
+      if (b == '&') {
+        since_amp = 0;
+      } else if (++since_amp > 9) {
+        ++kept;
+      }
+      if (level > 0 && (kept >= HEADING_MAX_CHARS + 16 || raw.size() >= HEADING_RAW_LIMIT)) full = true;
     }
   }
 };
+
+// The text with each run of white space replaced by one blank.
+std::string collapse_runs(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const std::size_t ws = pat::white_space_len(t, i);
+    if (ws > 0) {
+      if (out.empty() || out.back() != ' ') out += ' ';
+      i += ws;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < t.size() && pat::white_space_len(t, i) == 0) ++i;
+    out.append(t, start, i - start);
+  }
+  return out;
+}
 
 struct MetaElement {
   const char* name;
@@ -137,6 +197,7 @@ void walk_tree(const GumboNode* root, TreeFields& out) {
   };
   std::vector<Frame> stack;
   std::vector<Collector> open;
+  std::size_t collecting = 0;  // collectors of `open` not yet full
   stack.push_back({root, 0});
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -153,7 +214,15 @@ void walk_tree(const GumboNode* root, TreeFields& out) {
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_CDATA:
         case GUMBO_NODE_WHITESPACE:
-          for (Collector& c : open) c.add(child->v.text.text);
+          if (collecting > 0) {
+            // Collapsed once, then shared by every element that collects it.
+            const std::string collapsed = collapse_runs(child->v.text.text);
+            for (Collector& c : open) {
+              if (c.full) continue;
+              c.add(collapsed);
+              if (c.full) --collecting;
+            }
+          }
           break;
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
@@ -161,8 +230,10 @@ void walk_tree(const GumboNode* root, TreeFields& out) {
           if (e.tag == GUMBO_TAG_TITLE && !out.title) {
             out.title.emplace();
             open.push_back({child, 0, {}});
+            ++collecting;
           } else if (is_heading(e.tag)) {
             open.push_back({child, static_cast<int>(e.tag - GUMBO_TAG_H1) + 1, {}});
+            ++collecting;
           } else if (e.tag == GUMBO_TAG_META) {
             out.metas.push_back({attr(e, "name"), attr(e, "property"), attr(e, "content")});
           } else if (e.tag == GUMBO_TAG_LINK && !out.canonical_decided) {
@@ -195,6 +266,7 @@ void walk_tree(const GumboNode* root, TreeFields& out) {
     if (!open.empty() && open.back().node == node) {
       Collector c = std::move(open.back());
       open.pop_back();
+      if (!c.full) --collecting;
       std::string cleaned = clean_text(c.raw);
       if (c.level == 0) {
         out.title = std::move(cleaned);
@@ -337,8 +409,9 @@ std::string strip_noise(std::string_view html) {
   return copied ? current : std::string(html);
 }
 
-std::string decode_entities(std::string_view text) {
-  std::string s(text);
+std::string decode_entities(std::string_view text) { return decode_entities_owned(std::string(text)); }
+
+std::string decode_entities_owned(std::string s) {
   if (s.find('&') == npos) return s;
   replace_all(s, "&nbsp;", " ");
   replace_all(s, "&amp;", "&");
@@ -428,7 +501,7 @@ Document parse(std::string_view input, bool shorten_text) {
     if (attrs.find("application/ld+json") == npos) continue;
     d.json_ld.emplace_back(text::trim(html.substr(b->content_begin, b->content_end - b->content_begin)));
   }
-  d.text = decode_entities(visible_text(stripped));
+  d.text = decode_entities_owned(visible_text(stripped));
   return d;
 }
 

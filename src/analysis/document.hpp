@@ -42,6 +42,8 @@ std::string strip_noise(std::string_view html);
 // The six fixed entity replacements (&nbsp; &amp; &lt; &gt; &quot; &#39;), in
 // that order, each over the whole text.
 std::string decode_entities(std::string_view text);
+// The same on a text the caller gives up (no copy when nothing is decoded).
+std::string decode_entities_owned(std::string text);
 
 // decode_entities, then white space collapsed.
 std::string clean_text(std::string_view text);

@@ -260,23 +260,17 @@ class Model {
     if (f & F_MARKER) list_.push_back(Fmt{id, 0, -1, true});
   }
 
-  void end(std::uint32_t id) {
+  void end(std::uint32_t id, bool bare_end) {
     const std::uint32_t f = flags_[id];
     if (f & F_NO_PUSH) return;
     if (stack_.empty()) return;
-    if (top().foreign_ns) {
-      if (id == id_p() || id == id_br()) {
-        // Leaves foreign content, then is handled as in HTML.
-        while (!stack_.empty() && top().foreign_ns && !(flags_[top().id] & F_INTEGRATION)) pop_one();
-      } else {
-        // Closes the nearest svg or math element of that name above the
-        // topmost HTML element; failing that the HTML rules take over.
-        if (top_[id] > top().html) {
-          pop_through(top_[id]);
-          return;
-        }
-      }
-      if (stack_.empty()) return;
+    // In foreign content an end tag closes the nearest svg or math element
+    // of its name above the topmost HTML element; failing that the HTML rules
+    // take over. The parser matches the whole text of the end tag, so one
+    // with anything after its name matches no element there.
+    if (top().foreign_ns && bare_end && top_[id] > top().html) {
+      pop_through(top_[id]);
+      return;
     }
     if (id == id_br()) {
       reconstruct();
@@ -525,6 +519,16 @@ struct Edit {
   std::string with;
 };
 
+// Records an edit; a removal that starts where the previous one ends joins it
+// (a flood of tags left out is then one edit).
+void add_edit(std::vector<Edit>& edits, Edit e) {
+  if (!edits.empty() && e.with.empty() && edits.back().with.empty() && edits.back().end == e.begin) {
+    edits.back().end = e.end;
+    return;
+  }
+  edits.push_back(std::move(e));
+}
+
 // Offset of the raw-text end tag "</{name}" followed by white space, "/" or
 // ">" at or after `from`, or npos.
 std::size_t find_raw_end(std::string_view s, std::string_view name, std::size_t from) {
@@ -572,7 +576,7 @@ std::size_t skip_declaration(std::string_view s, std::size_t lt, bool foreign) {
 // character that is neither white space nor NUL, when the run holds no "&"
 // before it; npos otherwise.
 std::size_t text_cut(std::string_view s, std::size_t begin, std::size_t end) {
-  if (end - begin <= 2 * SHORTENED_TEXT_CHARS) return npos;
+  if (end - begin <= SHORTENED_TEXT_CHARS + 32) return npos;
   std::size_t solid = 0;
   for (std::size_t i = begin; i < end; ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
@@ -613,7 +617,7 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
     if (shorten_text && !model.under_foreign_root()) {
       const std::size_t run_end = lt == npos ? n : lt;
       const std::size_t cut = text_cut(s, i, run_end);
-      if (cut != npos) edits.push_back({cut, run_end, ""});
+      if (cut != npos) add_edit(edits, {cut, run_end, ""});
     }
     if (lt == npos) {
       model.text();
@@ -629,7 +633,7 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
     if (c == '!' || c == '?') {
       const std::size_t gt = c == '?' ? s.find('>', i + 2) : npos;
       const std::size_t next = c == '!' ? skip_declaration(s, i, in_foreign_hint) : gt == npos ? n : gt + 1;
-      if (++tokens > MAX_TREE_TOKENS) edits.push_back({i, next, ""});
+      if (++tokens > MAX_TREE_TOKENS) add_edit(edits, {i, next, ""});
       i = next;
       continue;
     }
@@ -647,7 +651,7 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
       if (!is_alpha(d)) {
         const std::size_t gt = s.find('>', i + 2);
         const std::size_t next = gt == npos ? n : gt + 1;
-        if (++tokens > MAX_TREE_TOKENS) edits.push_back({i, next, ""});
+        if (++tokens > MAX_TREE_TOKENS) add_edit(edits, {i, next, ""});
         i = next;
         continue;
       }
@@ -661,7 +665,7 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
     Tag tag = read_tag(s, i, end, MAX_TAG_ATTRIBUTES);
     if (!tag.complete) {
       // The text ends inside this tag, which is then no tag at all.
-      if (tag.cut != npos) edits.push_back({tag.cut, n, ""});
+      if (tag.cut != npos) add_edit(edits, {tag.cut, n, ""});
       break;
     }
     const std::size_t tag_end = tag.gt + 1;
@@ -677,7 +681,7 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
         const std::size_t close = find_raw_end(s, tag.name, tag_end);
         next = close == npos ? n : close;
       }
-      edits.push_back({i, next, ""});
+      add_edit(edits, {i, next, ""});
       i = next;
       continue;
     }
@@ -686,12 +690,12 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
       // Their attributes are merged into one element, each checked against the others.
       std::size_t& merged = tag.name == "html" ? merged_html : merged_body;
       if (merged >= MAX_TAG_ATTRIBUTES) {
-        if (tag.attributes > 0) edits.push_back({tag.name_end, attrs_end, ""});
+        if (tag.attributes > 0) add_edit(edits, {tag.name_end, attrs_end, ""});
       } else {
         const std::size_t room = MAX_TAG_ATTRIBUTES - merged;
         if (tag.attributes > room) {
           const Tag again = read_tag(s, i, end, room);
-          edits.push_back({again.cut, attrs_end, ""});
+          add_edit(edits, {again.cut, attrs_end, ""});
           merged = MAX_TAG_ATTRIBUTES;
         } else {
           merged += tag.attributes;
@@ -700,21 +704,21 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
       i = tag_end;
       continue;
     }
-    if (tag.cut != npos) edits.push_back({tag.cut, attrs_end, ""});
+    if (tag.cut != npos) add_edit(edits, {tag.cut, attrs_end, ""});
 
     if (end) {
-      model.end(id);
+      model.end(id, tag.name_end == tag.gt);
     } else if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH &&
                !((f & F_KEEP) && flattened < MAX_FLATTENED && !model.top_name().empty())) {
       // Beyond the cap the tag is left out; its content joins the current node.
-      edits.push_back({i, tag_end, ""});
+      add_edit(edits, {i, tag_end, ""});
       i = tag_end;
       continue;
     } else {
       if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH) {
         // A title or heading beyond the cap becomes a sibling of the current
         // node, as browsers place it, so that its text is still read.
-        edits.push_back({i, i, "</" + std::string(model.top_name()) + ">"});
+        add_edit(edits, {i, i, "</" + std::string(model.top_name()) + ">"});
         model.close_top();
         ++flattened;
       }
@@ -736,7 +740,8 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
   }
   if (edits.empty()) return std::nullopt;
 
-  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  const auto by_begin = [](const Edit& a, const Edit& b) { return a.begin < b.begin; };
+  if (!std::is_sorted(edits.begin(), edits.end(), by_begin)) std::stable_sort(edits.begin(), edits.end(), by_begin);
   std::string out;
   out.reserve(n);
   std::size_t at = 0;

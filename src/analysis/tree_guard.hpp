@@ -41,6 +41,6 @@ inline constexpr std::size_t MAX_TAG_ATTRIBUTES = 256;
 // foreign content, and runs holding a character reference, are kept whole.
 std::optional<std::string> bound_tree(std::string_view html, bool shorten_text = false);
 
-inline constexpr std::size_t SHORTENED_TEXT_CHARS = 128;
+inline constexpr std::size_t SHORTENED_TEXT_CHARS = 96;
 
 }  // namespace vx

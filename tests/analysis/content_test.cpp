@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+
+#include "records/text.hpp"
 
 namespace vx {
 namespace {
@@ -147,6 +150,83 @@ TEST(AnalyzeContent, HeadingsAndFullMarks) {
   Document two_h1;
   two_h1.h1 = {"a", "b"};
   EXPECT_EQ(analyze_content(two_h1).issues[1], "H1 manquant ou multiple");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// Straightforward reading of the measures, to check the one-pass counting.
+struct Measures {
+  std::uint64_t words = 0;
+  double avg = 0;
+};
+
+std::vector<std::string> split_ws(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    const char32_t cp = text::decode_utf8(s, j);
+    if (text::is_white_space(cp)) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur.append(s, i, j - i);
+    }
+    i = j;
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+Measures reference(const std::string& t) {
+  Measures m;
+  for (const auto& p : split_ws(t)) m.words += text::char_count(p) >= 2;
+  std::vector<std::string> pieces{""};
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const bool mark = t[i] == '.' || t[i] == '!' || t[i] == '?';
+    if (mark) {
+      if (!pieces.back().empty() || i == 0 || !(t[i - 1] == '.' || t[i - 1] == '!' || t[i - 1] == '?')) {
+        pieces.emplace_back();
+      }
+    } else {
+      pieces.back() += t[i];
+    }
+  }
+  std::uint64_t n = 0, w = 0;
+  for (const auto& p : pieces) {
+    const std::string_view tr = text::trim(p);
+    if (text::char_count(tr) <= 10) continue;
+    ++n;
+    w += split_ws(std::string(tr)).size();
+  }
+  if (n > 0) m.avg = std::round(static_cast<double>(w) / static_cast<double>(n) * 10.0) / 10.0;
+  return m;
+}
+
+TEST(AnalyzeContent, OnePassCountingMatchesAPlainReading) {
+  const std::vector<std::string> alphabet = {"a", "bc", " ", "  ", ".", "!?", "\u00e9", "\u00a0", "\u3000", "\n",
+                                             "x.y", "\u2019", "mot", "..."};
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    std::string t;
+    const int len = static_cast<int>(seed % 40);
+    for (int k = 0; k < len; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      t += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    seed = seed * 1103515245u + 12345u;
+    Document d;
+    d.text = t;
+    const ContentReport r = analyze_content(d);
+    const Measures m = reference(t);
+    ASSERT_EQ(r.word_count, m.words) << t;
+    ASSERT_DOUBLE_EQ(r.avg_sentence_length, m.avg) << t;
+  }
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ TreeShape parse_shape(const std::string& html) {
       stack.push_back({static_cast<const GumboNode*>(children->data[i]), depth + 1});
     }
   }
-  // The tree is deliberately not released: the parser's release is recursive
-  // and the unbounded trees of this test are deep.
+  // The parser's release is recursive: only shallow trees are released (the
+  // ones this test builds from bounded text always are).
+  if (shape.depth < 4096) gumbo_destroy_output(&options, out);
   return shape;
 }
 
@@ -196,6 +197,8 @@ TEST(ParseDocument, ShortenedTextRunsGiveTheSameDocument) {
   // An svg title is not closed by an HTML end tag: the rest of the page is its text.
   pages.push_back("<svg><title>x<unknown><div>0</title></p><p>" + para + "<h2>" + para + "</h2>");
   pages.push_back("<math><mi><svg><title>t<b>" + para + "</b></title></svg></mi></math><p>" + para);
+  pages.push_back("<svg><title>x</title\n<html lang=fr><head><title>t</title><p>" + para);
+  pages.push_back("<svg><g></p>" + para + "<title>t " + para + "</title></svg>");
   pages.push_back("<table>" + para + "<tr><td>x</table><h4>" + std::string(120, 'a') + "\r\n" + para + "</h4>");
   pages.push_back("<head>" + para + "<meta name=description content=d></head><h5>" + para + "<br>" + para);
   pages.push_back("<textarea>" + para + "</textarea><h6>" + std::string(127, '\0') + para + "</h6>");
@@ -281,6 +284,8 @@ TEST(HostilePages, AnalysedWithoutFailure) {
       {"deep-div", fill("<div>", TWO_MIB)},
       {"deep-span-div-close", fill("<span><div></span>", TWO_MIB)},
       {"deep-heading", fill("<h1><span>", TWO_MIB)},
+      {"deep-heading-debris", fill("&amp;nbsp; \n", TWO_MIB, fill("<h1><span>", 20000))},
+      {"deep-heading-blank", fill(" \n\t", TWO_MIB, fill("<h1><span>", 20000))},
       {"unclosed-script", fill("<script", TWO_MIB)},
       {"unclosed-script-tags", fill("<script>", TWO_MIB)},
       {"unclosed-anchor", fill("<a", TWO_MIB)},
