@@ -4,6 +4,7 @@
 
 #include "records/numeric.hpp"
 #include "records/text.hpp"
+#include "url/url.hpp"
 
 namespace vx {
 
@@ -12,69 +13,6 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 
 bool is_https(std::string_view url) { return url.size() >= 8 && url.substr(0, 8) == "https://"; }
-
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Percent-encodes the bytes of `s` that belong to the path set (or, for an
-// opaque path, only to the control set).
-std::string encode_path_piece(std::string_view s, bool opaque) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (const char ch : s) {
-    const auto b = static_cast<unsigned char>(ch);
-    bool enc = b < 0x20 || b >= 0x7F;
-    if (!opaque) {
-      enc = enc || b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '`' || b == '{' ||
-            b == '}';
-    }
-    if (enc) {
-      out += '%';
-      out += HEX[b >> 4];
-      out += HEX[b & 0xF];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || text::iequals_ascii(s, "%2e"); }
-bool is_double_dot(std::string_view s) {
-  return s == ".." || text::iequals_ascii(s, ".%2e") || text::iequals_ascii(s, "%2e.") ||
-         text::iequals_ascii(s, "%2e%2e");
-}
-
-// The hierarchical path of a URL: `p` begins at a separator or is empty.
-std::string hierarchical_path(std::string_view p, bool special) {
-  auto is_sep = [&](char c) { return c == '/' || (special && c == '\\'); };
-  std::vector<std::string> segments;
-  if (!p.empty() && is_sep(p[0])) p.remove_prefix(1);
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = start;
-    while (end < p.size() && !is_sep(p[end])) ++end;
-    const bool last = end >= p.size();
-    const std::string piece = encode_path_piece(p.substr(start, end - start), false);
-    if (is_double_dot(piece)) {
-      if (!segments.empty()) segments.pop_back();
-      if (last) segments.emplace_back();
-    } else if (is_single_dot(piece)) {
-      if (last) segments.emplace_back();
-    } else {
-      segments.push_back(piece);
-    }
-    if (last) break;
-    start = end + 1;
-  }
-  std::string out;
-  for (const auto& s : segments) {
-    out += '/';
-    out += s;
-  }
-  return out;
-}
 
 std::vector<std::string_view> split_lines(std::string_view body) {
   std::vector<std::string_view> lines;
@@ -134,71 +72,10 @@ std::optional<nlohmann::json> read_json(std::string_view block) {
 }  // namespace
 
 std::string url_path(std::string_view input) {
-  std::size_t b = 0, e = input.size();
-  while (b < e && static_cast<unsigned char>(input[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(input[e - 1]) <= 0x20) --e;
-  std::string s;
-  s.reserve(e - b);
-  for (std::size_t i = b; i < e; ++i) {
-    if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') s += input[i];
-  }
-  if (s.empty() || !is_alpha(s[0])) return "/";
-  std::size_t i = 1;
-  while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
-  if (i >= s.size() || s[i] != ':') return "/";
-  const std::string scheme = text::ascii_lower(std::string_view(s).substr(0, i));
-  std::string_view rest = std::string_view(s).substr(i + 1);
-  // Query and fragment are not part of the path.
-  const auto cut_query = [](std::string_view v) { return v.substr(0, v.find_first_of("?#")); };
-
-  const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-                       scheme == "ftp" || scheme == "file";
-  if (special) {
-    std::size_t k = 0;
-    while (k < rest.size() && (rest[k] == '/' || rest[k] == '\\')) ++k;
-    rest.remove_prefix(k);
-    const std::size_t auth_end = std::min(rest.find_first_of("/\\?#"), rest.size());
-    std::string_view authority = rest.substr(0, auth_end);
-    const std::size_t at = authority.rfind('@');
-    std::string_view hostport = at == npos ? authority : authority.substr(at + 1);
-    std::string_view host = hostport;
-    if (!hostport.empty() && hostport[0] == '[') {
-      const std::size_t close = hostport.find(']');
-      if (close == npos) return "/";
-      host = hostport.substr(0, close + 1);
-      std::string_view after = hostport.substr(close + 1);
-      if (!after.empty()) {
-        if (after[0] != ':') return "/";
-        for (char c : after.substr(1)) {
-          if (!is_digit(c)) return "/";
-        }
-      }
-    } else if (const std::size_t colon = hostport.find(':'); colon != npos) {
-      host = hostport.substr(0, colon);
-      const std::string_view port = hostport.substr(colon + 1);
-      if (port.size() > 5) return "/";
-      for (char c : port) {
-        if (!is_digit(c)) return "/";
-      }
-      if (!port.empty() && std::stoul(std::string(port)) > 65535) return "/";
-    }
-    if (host.empty() && scheme != "file") return "/";
-    for (const char c : host) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || c == ' ' || c == '<' || c == '>' || c == '^' || c == '|' || c == '%' || u == 0x7F) {
-        return "/";
-      }
-    }
-    return hierarchical_path(cut_query(rest.substr(auth_end)), true);
-  }
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    const std::size_t auth_end = std::min(rest.find_first_of("/?#"), rest.size());
-    const std::string_view p = cut_query(rest.substr(auth_end));
-    return p.empty() ? std::string() : hierarchical_path(p, false);
-  }
-  if (!rest.empty() && rest[0] == '/') return hierarchical_path(cut_query(rest), false);
-  return encode_path_piece(cut_query(rest), true);
+  // A page URL that does not parse is matched as the site's root.
+  const auto parsed = url::parse(input);
+  if (!parsed) return "/";
+  return parsed->pathname();
 }
 
 std::vector<RobotsGroup> parse_robots(std::string_view body) {

@@ -1,20 +1,19 @@
 #include "analysis/geo_kit.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <memory>
 #include <unordered_map>
 
 #include <gumbo.h>
-#include <unicode/uidna.h>
 
 #include "analysis/consistency.hpp"
 #include "analysis/tree_guard.hpp"
 #include "records/json_write.hpp"
 #include "records/numeric.hpp"
 #include "records/text.hpp"
+#include "url/url.hpp"
 
 namespace vx {
 namespace {
@@ -438,432 +437,12 @@ std::string remove_all(std::string s, std::string_view what) {
 
 // ---------------------------------------------------------------- links
 
-// Link resolution for the kit: a page's href (or og:image) resolved against
-// the site origin, the way a browser's URL parser does it for the special
-// schemes (http, https, ws, wss, ftp): credentials, host lower-casing and
-// UTS #46 mapping, the IPv4 number forms, default ports dropped, dot segments,
-// percent-encoding of path, query and fragment. The full URL module belongs
-// to the fetch layer, above this one; this resolver covers what the kit reads
-// (host, port, path, fragment, the serialisation) for a special base URL.
-// A base with another scheme gives no links; IPv6 hosts are kept as written.
-namespace kiturl {
-
-struct Url {
-  std::string scheme;
-  std::string userinfo;  // "user" or "user:pass", percent-encoded; empty when none
-  std::string host;
-  std::optional<std::uint16_t> port;
-  bool opaque = false;  // non-special URL kept as written after its scheme
-  std::string opaque_rest;
-  std::vector<std::string> segments;
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
-
-  std::string path_text() const {
-    if (opaque) return opaque_rest;
-    std::string p;
-    for (const auto& s : segments) {
-      p += '/';
-      p += s;
-    }
-    return p.empty() ? "/" : p;
-  }
-  std::string href() const {
-    std::string out = scheme + ":";
-    if (opaque) {
-      out += opaque_rest;
-    } else {
-      out += "//";
-      if (!userinfo.empty()) out += userinfo + "@";
-      out += host;
-      if (port) out += ":" + std::to_string(*port);
-      out += path_text();
-      if (query) out += "?" + *query;
-    }
-    if (fragment) out += "#" + *fragment;
-    return out;
-  }
-};
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
-}
-
-bool is_slash(char c) { return c == '/' || c == '\\'; }
-
-enum class Set { Fragment, Query, Path, Userinfo };
-
-bool needs_encoding(unsigned char c, Set set) {
-  if (c < 0x20 || c > 0x7E) return true;
-  switch (set) {
-    case Set::Fragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case Set::Query:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
-    case Set::Path:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
-             c == '}';
-    case Set::Userinfo:
-      return needs_encoding(c, Set::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-             (c >= '[' && c <= '^') || c == '|';
-  }
-  return false;
-}
-
-std::string encode(std::string_view s, Set set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (needs_encoding(c, set)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-// One IPv4 number: decimal, 0x hexadecimal or 0-prefixed octal.
-std::optional<std::uint64_t> ipv4_number(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  int radix = 10;
-  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    radix = 16;
-    s.remove_prefix(2);
-  } else if (s.size() >= 2 && s[0] == '0') {
-    radix = 8;
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return 0;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    const int d = hex_value(c);
-    if (d < 0 || d >= radix) return std::nullopt;
-    v = v * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
-    if (v > 0xFFFFFFFFull * 256) v = 0xFFFFFFFFull * 256;  // large enough to fail the range test
-  }
-  return v;
-}
-
-bool ends_in_number(std::string_view host) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = host.find('.', start);
-    parts.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
-  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return true;
-  }
-  return ipv4_number(last).has_value() && last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X');
-}
-
-std::optional<std::string> parse_ipv4(std::string_view host) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = host.find('.', start);
-    parts.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::nullopt;
-  std::vector<std::uint64_t> numbers;
-  for (auto p : parts) {
-    auto n = ipv4_number(p);
-    if (!n) return std::nullopt;
-    numbers.push_back(*n);
-  }
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-    if (numbers[i] > 255) return std::nullopt;
-  }
-  const std::uint64_t limit = 1ull << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return std::nullopt;
-  std::uint64_t address = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
-  return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) + "." +
-         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
-}
-
-std::optional<std::string> domain_to_ascii(const std::string& domain) {
-  UErrorCode status = U_ZERO_ERROR;
-  static const std::unique_ptr<UIDNA, void (*)(UIDNA*)> idna = [] {
-    UErrorCode st = U_ZERO_ERROR;
-    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                   UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                               &st);
-    return std::unique_ptr<UIDNA, void (*)(UIDNA*)>(U_SUCCESS(st) ? p : nullptr, &uidna_close);
-  }();
-  if (!idna) return std::nullopt;
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  std::string out(domain.size() * 4 + 64, '\0');
-  const int32_t n = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()),
-                                           out.data(), static_cast<int32_t>(out.size()), &info, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-  if ((info.errors & ~kIgnored) != 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n));
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-std::optional<std::string> parse_host(std::string_view input) {
-  if (input.empty()) return std::nullopt;
-  if (input.front() == '[') {
-    if (input.back() != ']') return std::nullopt;
-    return text::ascii_lower(input);
-  }
-  const std::string decoded = percent_decode(input);
-  std::optional<std::string> ascii = domain_to_ascii(decoded);
-  if (!ascii) return std::nullopt;
-  for (char ch : *ascii) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
-        c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|' || c == 0x7F) {
-      return std::nullopt;
-    }
-  }
-  if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
-  return ascii;
-}
-
-// Parses an authority (credentials, host, port) into `url`.
-bool parse_authority(std::string_view auth, Url& url) {
-  const std::size_t at = auth.rfind('@');
-  if (at != std::string_view::npos) {
-    const std::string_view cred = auth.substr(0, at);
-    const std::size_t colon = cred.find(':');
-    std::string user = encode(cred.substr(0, colon), Set::Userinfo);
-    std::string pass = colon == std::string_view::npos ? "" : encode(cred.substr(colon + 1), Set::Userinfo);
-    url.userinfo = pass.empty() ? user : user + ":" + pass;
-    auth = auth.substr(at + 1);
-    if (auth.empty()) return false;
-  }
-  std::size_t colon = std::string_view::npos;
-  bool in_brackets = false;
-  for (std::size_t i = 0; i < auth.size(); ++i) {
-    if (auth[i] == '[') in_brackets = true;
-    if (auth[i] == ']') in_brackets = false;
-    if (auth[i] == ':' && !in_brackets) {
-      colon = i;
-      break;
-    }
-  }
-  auto host = parse_host(auth.substr(0, colon));
-  if (!host) return false;
-  url.host = std::move(*host);
-  url.port.reset();
-  if (colon != std::string_view::npos) {
-    const std::string_view digits = auth.substr(colon + 1);
-    std::uint32_t port = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return false;
-      port = port * 10 + static_cast<std::uint32_t>(c - '0');
-      if (port > 65535) return false;
-    }
-    if (!digits.empty() && default_port(url.scheme) != port) url.port = static_cast<std::uint16_t>(port);
-  }
-  return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || text::iequals_ascii(s, "%2e"); }
-bool is_double_dot(std::string_view s) {
-  return s == ".." || text::iequals_ascii(s, ".%2e") || text::iequals_ascii(s, "%2e.") ||
-         text::iequals_ascii(s, "%2e%2e");
-}
-
-// Applies a path (already cut from query and fragment) to `segments`.
-void apply_path(std::string_view path, std::vector<std::string>& segments) {
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t stop = start;
-    while (stop < path.size() && !is_slash(path[stop])) ++stop;
-    const std::string_view seg = path.substr(start, stop - start);
-    const bool last = stop >= path.size();
-    if (is_double_dot(seg)) {
-      if (!segments.empty()) segments.pop_back();
-      if (last) segments.emplace_back();
-    } else if (is_single_dot(seg)) {
-      if (last) segments.emplace_back();
-    } else {
-      segments.push_back(encode(seg, Set::Path));
-    }
-    if (last) break;
-    start = stop + 1;
-  }
-}
-
-// Splits "path?query#fragment" and sets query and fragment.
-std::string_view split_tail(std::string_view rest, Url& url) {
-  const std::size_t hash = rest.find('#');
-  if (hash != std::string_view::npos) {
-    url.fragment = encode(rest.substr(hash + 1), Set::Fragment);
-    rest = rest.substr(0, hash);
-  } else {
-    url.fragment.reset();
-  }
-  const std::size_t q = rest.find('?');
-  if (q != std::string_view::npos) {
-    url.query = encode(rest.substr(q + 1), Set::Query);
-    rest = rest.substr(0, q);
-  } else {
-    url.query.reset();
-  }
-  return rest;
-}
-
-// Authority and what follows, for a special scheme (leading slashes skipped).
-std::optional<Url> parse_after_scheme(std::string scheme, std::string_view rest) {
-  Url url;
-  url.scheme = std::move(scheme);
-  while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
-  std::size_t stop = 0;
-  while (stop < rest.size() && !is_slash(rest[stop]) && rest[stop] != '?' && rest[stop] != '#') ++stop;
-  if (!parse_authority(rest.substr(0, stop), url)) return std::nullopt;
-  const std::string_view path = split_tail(rest.substr(stop), url);
-  if (!path.empty()) {
-    apply_path(path.substr(1), url.segments);
-  }
-  return url;
-}
-
-std::string clean_input(std::string_view input) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
-  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  std::string out;
-  out.reserve(input.size());
-  for (char c : input) {
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
-  }
-  return out;
-}
-
-// The scheme of an absolute reference, lower-cased, and the rest after ':'.
-std::optional<std::pair<std::string, std::string_view>> scheme_of(std::string_view s) {
-  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return std::nullopt;
-  std::size_t i = 1;
-  while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '+' || s[i] == '-' || s[i] == '.')) {
-    ++i;
-  }
-  if (i >= s.size() || s[i] != ':') return std::nullopt;
-  return std::make_pair(text::ascii_lower(s.substr(0, i)), s.substr(i + 1));
-}
-
-std::optional<Url> parse_absolute(std::string_view input) {
-  const std::string cleaned = clean_input(input);
-  auto sch = scheme_of(cleaned);
-  if (!sch || !default_port(sch->first)) return std::nullopt;
-  return parse_after_scheme(std::move(sch->first), sch->second);
-}
-
-// Resolves a reference against a special base URL with a host.
-std::optional<Url> resolve(std::string_view input, const Url& base) {
-  const std::string cleaned = clean_input(input);
-  std::string_view rest = cleaned;
-  if (auto sch = scheme_of(cleaned)) {
-    if (sch->first != base.scheme) {
-      if (default_port(sch->first)) return parse_after_scheme(std::move(sch->first), sch->second);
-      if (sch->first == "file") return std::nullopt;
-      // A non-special URL: no host of its own unless "//" follows.
-      Url url;
-      url.scheme = std::move(sch->first);
-      url.opaque = true;
-      std::string_view tail = sch->second;
-      const std::size_t hash = tail.find('#');
-      if (hash != std::string_view::npos) {
-        url.fragment = encode(tail.substr(hash + 1), Set::Fragment);
-        tail = tail.substr(0, hash);
-      }
-      url.opaque_rest = encode(tail, Set::Fragment);
-      if (tail.starts_with("//")) {
-        const std::string_view a = tail.substr(2);
-        const std::size_t stop = a.find_first_of("/?#");
-        std::string host(a.substr(0, stop));
-        const std::size_t at = host.rfind('@');
-        if (at != std::string::npos) host.erase(0, at + 1);
-        const std::size_t colon = host.find(':');
-        if (colon != std::string::npos) host.erase(colon);
-        url.host = encode(host, Set::Fragment);
-      }
-      return url;
-    }
-    rest = sch->second;
-  }
-  // Relative to the base, which has the same (special) scheme.
-  if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) return parse_after_scheme(base.scheme, rest);
-  Url url = base;
-  url.fragment.reset();
-  if (rest.empty()) return url;
-  if (is_slash(rest[0])) {
-    const std::string_view path = split_tail(rest, url);
-    url.segments.clear();
-    apply_path(path.substr(1), url.segments);
-    return url;
-  }
-  if (rest[0] == '?') {
-    split_tail(rest, url);
-    return url;
-  }
-  if (rest[0] == '#') {
-    url.fragment = encode(rest.substr(1), Set::Fragment);
-    return url;
-  }
-  const std::string_view path = split_tail(rest, url);
-  if (!url.segments.empty()) url.segments.pop_back();
-  apply_path(path, url.segments);
-  return url;
-}
-
-}  // namespace kiturl
-
 struct KitLink {
   std::string text;
   std::string url;
 };
 
-std::vector<KitLink> kit_links(const GumboNode* root, const std::optional<kiturl::Url>& origin,
+std::vector<KitLink> kit_links(const GumboNode* root, const std::optional<vx::url::Url>& origin,
                                std::string_view page_host) {
   std::vector<KitLink> links;
   if (!origin) return links;
@@ -871,14 +450,11 @@ std::vector<KitLink> kit_links(const GumboNode* root, const std::optional<kiturl
   for_each_element(root, GUMBO_TAG_A, [&](const GumboNode* a) {
     const char* href = attribute(a, "href");
     if (href == nullptr) return true;
-    const auto resolved = kiturl::resolve(href, *origin);
+    const auto resolved = vx::url::parse(href, &*origin);
     if (!resolved) return true;
-    std::string host = resolved->host;
-    if (resolved->port) host += ":" + std::to_string(*resolved->port);
-    if (remove_all(std::move(host), "www.") != page_host) return true;
+    if (remove_all(resolved->host_and_port(), "www.") != page_host) return true;
     if (resolved->fragment && !resolved->fragment->empty()) return true;
-    const std::string full_path = resolved->path_text();
-    std::string_view path = full_path;
+    std::string_view path = resolved->pathname();
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     if (path.empty()) return true;
     if (std::find(paths.begin(), paths.end(), path) != paths.end()) return true;
@@ -1151,7 +727,8 @@ GeoKitReport build_geo_kit_at(std::string_view url, std::string_view html, bool 
     headings.push_back(cut(kit_visible_text(h2, 84), 80));
     return headings.size() < 6;
   });
-  const std::optional<kiturl::Url> origin_url = kiturl::parse_absolute(origin);
+  std::optional<vx::url::Url> origin_url;
+  if (auto parsed = vx::url::parse(origin)) origin_url = std::move(*parsed);
   const std::vector<KitLink> links = kit_links(root, origin_url, page_host);
   kit.llms_txt = llms_text(kit.site_name, description, headings, links, origin);
 
@@ -1164,7 +741,7 @@ GeoKitReport build_geo_kit_at(std::string_view url, std::string_view html, bool 
   }
   std::optional<std::string> image = kit_meta_content(root, "property", "og:image");
   if (image && origin_url) {
-    if (auto resolved = kiturl::resolve(*image, *origin_url)) image = resolved->href();
+    if (auto resolved = vx::url::parse(*image, &*origin_url)) image = resolved->href();
   }
   const std::string organization_id = origin + "/#org";
   const std::string home_url = origin + "/";

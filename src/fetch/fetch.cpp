@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "fetch/guard.hpp"
+#include "records/text.hpp"
 #include "url/url.hpp"
 
 namespace vx {
@@ -16,54 +17,7 @@ bool is_visible_ascii(std::string_view value) {
   });
 }
 
-std::string decode_utf8_lossy(std::string_view in) {
-  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char>(b0);
-      ++i;
-      continue;
-    }
-    int need;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lower = 0xA0;
-      if (b0 == 0xED) upper = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lower = 0x90;
-      if (b0 == 0xF4) upper = 0x8F;
-    } else {
-      out += REPLACEMENT;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < need && j < in.size()) {
-      const auto b = static_cast<unsigned char>(in[j]);
-      if (b < lower || b > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (seen == need) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += REPLACEMENT;  // the maximal subpart read so far; the offending byte is read again
-    }
-    i = j;
-  }
-  return out;
-}
+std::string decode_utf8_lossy(std::string_view bytes) { return text::to_valid_utf8(bytes); }
 
 namespace {
 

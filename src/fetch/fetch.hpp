@@ -41,6 +41,7 @@ bool is_visible_ascii(std::string_view value);
 
 // UTF-8 decoding as the WHATWG Encoding Standard does it: each ill-formed
 // sequence (maximal subpart) becomes one U+FFFD; a leading BOM is kept.
+// The same rule as text::to_valid_utf8, which it calls.
 std::string decode_utf8_lossy(std::string_view bytes);
 
 }  // namespace vx

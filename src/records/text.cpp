@@ -80,18 +80,54 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 std::string to_valid_utf8(std::string_view s) {
+  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = valid_seq_len(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
+  std::size_t run = 0;  // start of the well-formed bytes not yet copied
+  std::size_t i = 0;
+  const std::size_t size = s.size();
+  while (i < size) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
       ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
+      continue;
     }
+    int need = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      if (b0 == 0xE0) lower = 0xA0;
+      if (b0 == 0xED) upper = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      if (b0 == 0xF0) lower = 0x90;
+      if (b0 == 0xF4) upper = 0x8F;
+    }
+    std::size_t j = i + 1;
+    int seen = 0;
+    while (seen < need && j < s.size()) {
+      const auto b = static_cast<unsigned char>(s[j]);
+      if (b < lower || b > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+      ++j;
+      ++seen;
+    }
+    if (need == 0 || seen < need) {
+      // One replacement for the longest prefix of a well-formed sequence read
+      // so far (or for a byte that cannot start one); the byte that broke the
+      // sequence is read again as the start of the next one.
+      if (out.empty()) out.reserve(size + size / 8);
+      out.append(s.substr(run, i - run));
+      out += REPLACEMENT;
+      run = j;
+    }
+    i = j;
   }
+  if (run == 0) return std::string(s);
+  out.append(s.substr(run));
   return out;
 }
 

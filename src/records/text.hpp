@@ -25,7 +25,10 @@ void append_utf8(std::string& out, char32_t cp);
 
 bool is_valid_utf8(std::string_view s);
 
-// Replaces every invalid sequence by U+FFFD (the lossy decoding of a body).
+// The lossy decoding of a body, as the UTF-8 decoder of the WHATWG Encoding
+// Standard does it: each maximal subpart of an ill-formed sequence becomes one
+// U+FFFD ("\xE2\x82" + "a" gives U+FFFD "a"; "\xF0\x80\x80" gives three,
+// since F0 80 cannot begin a well-formed sequence). A leading BOM is kept.
 std::string to_valid_utf8(std::string_view s);
 
 // Number of scalar values.

@@ -32,6 +32,42 @@ TEST(TextUtil, Utf8Validation) {
   EXPECT_EQ(text::to_valid_utf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+// One U+FFFD per maximal subpart of an ill-formed sequence, as a browser's
+// UTF-8 decoder gives it; the byte that breaks a sequence starts the next one.
+TEST(TextUtil, LossyDecodingReplacesMaximalSubparts) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string R = "\uFFFD";
+  const Case cases[] = {
+      {"", ""},
+      {"plain \xC3\xA9 \xF0\x9F\x98\x80", "plain \xC3\xA9 \xF0\x9F\x98\x80"},
+      {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},            // BOM kept
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                    // U+FFFD itself is valid
+      {"\xF0\x9F\x98", R},                                 // cut 4-byte sequence
+      {"\xF0\x9F\x98" "a", R + "a"},
+      {"\xE2\x82" "a", R + "a"},
+      {"\xE2\x82\xE2\x82\xAC", R + "\xE2\x82\xAC"},       // the breaking lead byte starts anew
+      {"\xF0\x80\x80", R + R + R},                         // F0 80 is no valid prefix
+      {"\xE0\x80\xAF", R + R + R},                         // overlong
+      {"\xC0\xAF", R + R},
+      {"\xED\xA0\x80", R + R + R},                         // surrogate
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},                    // U+D7FF, last before them
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},            // U+10FFFF
+      {"\xF4\x90\x80\x80", R + R + R + R},                  // beyond U+10FFFF
+      {"\xF5\x80", R + R},
+      {"\x80\xBF", R + R},                                  // lone continuation bytes
+      {"a\xC3", "a" + R},                                   // cut at the end
+      {"\xF1\x80\x80" "\xC3\xA9", R + "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = text::to_valid_utf8(c.in);
+    EXPECT_EQ(got, c.out) << ::testing::PrintToString(c.in);
+    EXPECT_TRUE(text::is_valid_utf8(got));
+  }
+}
+
 TEST(Numeric, RoundingRules) {
   EXPECT_EQ(num::round_i32(70.5), 71);
   EXPECT_EQ(num::round_i32(-70.5), -71);
