@@ -33,38 +33,52 @@ const std::vector<std::string> INTERNATIONAL = {
     "https://bücher.de/", "https://www.société-générale.fr/", "https://例子.测试/", "https://xn--bcher-kva.de/",
 };
 
-void BM_Url_ParseAbsolute(benchmark::State& state) {
+// Parses every input once per iteration.
+void parse_each(benchmark::State& state, const std::vector<std::string>& inputs) {
   for (auto _ : state) {
-    for (const auto& s : ABSOLUTE) {
+    for (const auto& s : inputs) {
       auto r = vx::url::parse(s);
       benchmark::DoNotOptimize(r);
     }
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(ABSOLUTE.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
 }
+
+void BM_Url_ParseAbsolute(benchmark::State& state) { parse_each(state, ABSOLUTE); }
 BENCHMARK(BM_Url_ParseAbsolute);
 
-void BM_Url_ParseAbsoluteAndSerialise(benchmark::State& state) {
+// Parses every input (against `base` when given) and serialises it again,
+// once per iteration.
+void parse_and_serialise_each(benchmark::State& state, const std::vector<std::string>& inputs,
+                              const vx::url::Url* base = nullptr) {
   for (auto _ : state) {
-    for (const auto& s : ABSOLUTE) {
-      auto r = vx::url::parse(s);
+    for (const auto& s : inputs) {
+      auto r = vx::url::parse(s, base);
       std::string href = r->href();
       benchmark::DoNotOptimize(href);
     }
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(ABSOLUTE.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
 }
+
+void BM_Url_ParseAbsoluteAndSerialise(benchmark::State& state) { parse_and_serialise_each(state, ABSOLUTE); }
 BENCHMARK(BM_Url_ParseAbsoluteAndSerialise);
+
+// Sets `input` on the handle (resolved against what it holds) and reads the
+// serialised URL back.
+void curl_set_and_get(CURLU* h, const std::string& input) {
+  curl_url_set(h, CURLUPART_URL, input.c_str(), 0);
+  char* out = nullptr;
+  curl_url_get(h, CURLUPART_URL, &out, 0);
+  benchmark::DoNotOptimize(out);
+  curl_free(out);
+}
 
 void BM_Curl_ParseAbsoluteAndSerialise(benchmark::State& state) {
   CURLU* h = curl_url();
   for (auto _ : state) {
     for (const auto& s : ABSOLUTE) {
-      curl_url_set(h, CURLUPART_URL, s.c_str(), 0);
-      char* out = nullptr;
-      curl_url_get(h, CURLUPART_URL, &out, 0);
-      benchmark::DoNotOptimize(out);
-      curl_free(out);
+      curl_set_and_get(h, s);
     }
   }
   curl_url_cleanup(h);
@@ -74,14 +88,7 @@ BENCHMARK(BM_Curl_ParseAbsoluteAndSerialise);
 
 void BM_Url_ResolveLinks(benchmark::State& state) {
   const auto base = vx::url::parse(PAGE);
-  for (auto _ : state) {
-    for (const auto& s : RELATIVE) {
-      auto r = vx::url::parse(s, &*base);
-      std::string href = r->href();
-      benchmark::DoNotOptimize(href);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(RELATIVE.size()));
+  parse_and_serialise_each(state, RELATIVE, &*base);
 }
 BENCHMARK(BM_Url_ResolveLinks);
 
@@ -91,11 +98,7 @@ void BM_Curl_ResolveLinks(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& s : RELATIVE) {
       CURLU* h = curl_url_dup(base);
-      curl_url_set(h, CURLUPART_URL, s.c_str(), 0);
-      char* out = nullptr;
-      curl_url_get(h, CURLUPART_URL, &out, 0);
-      benchmark::DoNotOptimize(out);
-      curl_free(out);
+      curl_set_and_get(h, s);
       curl_url_cleanup(h);
     }
   }
@@ -104,15 +107,7 @@ void BM_Curl_ResolveLinks(benchmark::State& state) {
 }
 BENCHMARK(BM_Curl_ResolveLinks);
 
-void BM_Url_InternationalHosts(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const auto& s : INTERNATIONAL) {
-      auto r = vx::url::parse(s);
-      benchmark::DoNotOptimize(r);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(INTERNATIONAL.size()));
-}
+void BM_Url_InternationalHosts(benchmark::State& state) { parse_each(state, INTERNATIONAL); }
 BENCHMARK(BM_Url_InternationalHosts);
 
 void BM_Url_LongPath(benchmark::State& state) {

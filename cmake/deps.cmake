@@ -21,6 +21,18 @@ function(vx_subsystem name)
   target_link_libraries(vx_${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
+# Sets <out> to the vx_ libraries of every subsystem built so far, lowest
+# layer first.
+function(vx_built_libraries out)
+  set(libs)
+  foreach(s IN LISTS VX_SUBSYSTEMS)
+    if(TARGET vx_${s})
+      list(APPEND libs vx_${s})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
 # Adds one GoogleTest executable from every .cpp file of the current tests folder.
 function(vx_test_suite name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})

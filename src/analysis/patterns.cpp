@@ -146,24 +146,14 @@ std::size_t match_ci(std::string_view s, std::size_t i, std::string_view lit) {
 }
 
 std::optional<Block> next_block(std::string_view s, std::string_view tag, std::size_t from) {
-  std::size_t p = from;
-  while (true) {
-    p = s.find('<', p);
-    if (p == npos) return std::nullopt;
-    const std::size_t n = match_ci(s, p + 1, tag);
-    if (n == npos || !is_word_boundary(s, p + 1 + n)) {
-      ++p;
-      continue;
-    }
-    const std::size_t q = p + 1 + n;
-    const std::size_t gt = s.find('>', q);
-    // Without a ">" or a closing tag here, no later start can match either.
-    if (gt == npos) return std::nullopt;
-    std::size_t close = 0;
-    const std::size_t end = find_close(s, tag, gt + 1, close);
-    if (end == npos) return std::nullopt;
-    return Block{p, end, q, gt, gt + 1, close};
-  }
+  // Without a ">" or a closing tag after the first opening tag, no later
+  // start can match either.
+  const auto open = next_tag(s, tag, from);
+  if (!open) return std::nullopt;
+  std::size_t close = 0;
+  const std::size_t end = find_close(s, tag, open->end, close);
+  if (end == npos) return std::nullopt;
+  return Block{open->begin, end, open->attrs_begin, open->attrs_end, open->end, close};
 }
 
 std::optional<TagMatch> next_tag(std::string_view s, std::string_view name, std::size_t from) {

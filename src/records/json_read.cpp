@@ -159,6 +159,12 @@ class Reader {
   bool parse_number(Number& n);
   bool parse_ident(std::string_view word);
   bool skip_value();
+  // Object members: `next_member` steps past white space and the separating
+  // comma to the next key (or past the closing brace, setting `done`);
+  // `member_key` reads the key and `expect_colon` the colon after it.
+  bool next_member(bool& first, bool& done);
+  bool member_key(std::string_view& key);
+  bool expect_colon();
 
   // Fails with «invalid type: {found}, expected {kind}» for the value at
   // the current position (after white space).
@@ -499,12 +505,7 @@ bool Reader::skip_value() {
           ++pos_;
           break;
         }
-        if (cur() != '"') return fail_here("key must be a string");
-        if (!parse_string(sv)) return false;
-        skip_ws();
-        if (at_end()) return fail_eof("EOF while parsing an object");
-        if (cur() != ':') return fail_here("expected `:`");
-        ++pos_;
+        if (!member_key(sv) || !expect_colon()) return false;
         stack_.push_back('{');
         continue;
       default: return fail_here("expected value");
@@ -537,12 +538,7 @@ bool Reader::skip_value() {
       skip_ws();
       if (at_end()) return fail_eof("EOF while parsing a value");
       if (cur() == '}') return fail_here("trailing comma");
-      if (cur() != '"') return fail_here("key must be a string");
-      if (!parse_string(sv)) return false;
-      skip_ws();
-      if (at_end()) return fail_eof("EOF while parsing an object");
-      if (cur() != ':') return fail_here("expected `:`");
-      ++pos_;
+      if (!member_key(sv) || !expect_colon()) return false;
       break;  // the member's value
     }
   }
@@ -717,6 +713,39 @@ bool Reader::read_f64(double& out) {
   return true;
 }
 
+inline bool Reader::next_member(bool& first, bool& done) {
+  skip_ws();
+  if (at_end()) return fail_eof("EOF while parsing an object");
+  if (cur() == '}') {
+    ++pos_;
+    done = true;
+    return true;
+  }
+  if (!first) {
+    if (cur() != ',') return fail_here("expected `,` or `}`");
+    ++pos_;
+    skip_ws();
+    if (at_end()) return fail_eof("EOF while parsing a value");
+    if (cur() == '}') return fail_here("trailing comma");
+  }
+  first = false;
+  return true;
+}
+
+// At a member's key (white space skipped, not at the end).
+inline bool Reader::member_key(std::string_view& key) {
+  if (cur() != '"') return fail_here("key must be a string");
+  return parse_string(key);
+}
+
+inline bool Reader::expect_colon() {
+  skip_ws();
+  if (at_end()) return fail_eof("EOF while parsing an object");
+  if (cur() != ':') return fail_here("expected `:`");
+  ++pos_;
+  return true;
+}
+
 // Elements of an array, in any number. `element` is called with the reader
 // at the element (after white space) and reads it.
 template <class F>
@@ -765,30 +794,15 @@ bool Reader::read_map(F&& entry) {
   if (!enter()) return false;
   ++pos_;
   bool first = true;
+  bool done = false;
   std::string key;
   while (true) {
-    skip_ws();
-    if (at_end()) return fail_eof("EOF while parsing an object");
-    if (cur() == '}') {
-      ++pos_;
-      break;
-    }
-    if (!first) {
-      if (cur() != ',') return fail_here("expected `,` or `}`");
-      ++pos_;
-      skip_ws();
-      if (at_end()) return fail_eof("EOF while parsing a value");
-      if (cur() == '}') return fail_here("trailing comma");
-    }
-    first = false;
-    if (cur() != '"') return fail_here("key must be a string");
+    if (!next_member(first, done)) return false;
+    if (done) break;
     std::string_view k;
-    if (!parse_string(k)) return false;
+    if (!member_key(k)) return false;
     key.assign(k);
-    skip_ws();
-    if (at_end()) return fail_eof("EOF while parsing an object");
-    if (cur() != ':') return fail_here("expected `:`");
-    ++pos_;
+    if (!expect_colon()) return false;
     if (!entry(key)) return false;
   }
   leave();
@@ -806,24 +820,12 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
     ++pos_;
     std::uint32_t filled = 0;
     bool first = true;
+    bool done = false;
     while (true) {
-      skip_ws();
-      if (at_end()) return fail_eof("EOF while parsing an object");
-      if (cur() == '}') {
-        ++pos_;
-        break;
-      }
-      if (!first) {
-        if (cur() != ',') return fail_here("expected `,` or `}`");
-        ++pos_;
-        skip_ws();
-        if (at_end()) return fail_eof("EOF while parsing a value");
-        if (cur() == '}') return fail_here("trailing comma");
-      }
-      first = false;
-      if (cur() != '"') return fail_here("key must be a string");
+      if (!next_member(first, done)) return false;
+      if (done) break;
       std::string_view name;
-      if (!parse_string(name)) return false;
+      if (!member_key(name)) return false;
       std::size_t idx = s.count;
       for (std::size_t i = 0; i < s.count; ++i) {
         if (s.members[i] == name) {
@@ -838,9 +840,7 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
         msg += "`";
         return fail(std::move(msg), pos_);
       }
-      if (at_end()) return fail_eof("EOF while parsing an object");
-      if (cur() != ':') return fail_here("expected `:`");
-      ++pos_;
+      if (!expect_colon()) return false;
       if (idx == s.count) {
         if (!skip_value()) return false;
         continue;

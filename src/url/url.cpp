@@ -457,6 +457,33 @@ class Parser {
     special_ = special_info(url_.scheme) != nullptr;
   }
   bool parse_host_into(std::string_view buffer, UrlError& err);
+  void copy_host_from_base() {
+    url_.host_type = base_->host_type;
+    url_.host = base_->host;
+    url_.ipv4 = base_->ipv4;
+    url_.ipv6 = base_->ipv6;
+  }
+  void copy_authority_from_base() {
+    url_.username = base_->username;
+    url_.password = base_->password;
+    copy_host_from_base();
+    url_.port = base_->port;
+  }
+  // '?' opens the query and '#' the fragment; any other code point is left
+  // to the caller (returns false).
+  bool open_query_or_fragment(int c, State& state) {
+    if (c == '?') {
+      url_.query.emplace();
+      state = State::Query;
+      return true;
+    }
+    if (c == '#') {
+      url_.fragment.emplace();
+      state = State::Fragment;
+      return true;
+    }
+    return false;
+  }
 
   std::string_view in_;
   const Url* base_;
@@ -574,22 +601,10 @@ Result<Url, UrlError> Parser::run() {
         } else if (special_ && c == '\\') {
           state = State::RelativeSlash;
         } else {
-          url_.username = base_->username;
-          url_.password = base_->password;
-          url_.host_type = base_->host_type;
-          url_.host = base_->host;
-          url_.ipv4 = base_->ipv4;
-          url_.ipv6 = base_->ipv6;
-          url_.port = base_->port;
+          copy_authority_from_base();
           url_.path = base_->path;
           url_.query = base_->query;
-          if (c == '?') {
-            url_.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment.emplace();
-            state = State::Fragment;
-          } else if (c != -1) {
+          if (!open_query_or_fragment(c, state) && c != -1) {
             url_.query.reset();
             shorten_path(url_);
             state = State::Path;
@@ -604,13 +619,7 @@ Result<Url, UrlError> Parser::run() {
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          url_.username = base_->username;
-          url_.password = base_->password;
-          url_.host_type = base_->host_type;
-          url_.host = base_->host;
-          url_.ipv4 = base_->ipv4;
-          url_.ipv6 = base_->ipv6;
-          url_.port = base_->port;
+          copy_authority_from_base();
           state = State::Path;
           --pointer_;
         }
@@ -702,19 +711,10 @@ Result<Url, UrlError> Parser::run() {
         if (c == '/' || c == '\\') {
           state = State::FileSlash;
         } else if (base_ != nullptr && base_->scheme == "file") {
-          url_.host_type = base_->host_type;
-          url_.host = base_->host;
-          url_.ipv4 = base_->ipv4;
-          url_.ipv6 = base_->ipv6;
+          copy_host_from_base();
           url_.path = base_->path;
           url_.query = base_->query;
-          if (c == '?') {
-            url_.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment.emplace();
-            state = State::Fragment;
-          } else if (c != -1) {
+          if (!open_query_or_fragment(c, state) && c != -1) {
             url_.query.reset();
             if (!starts_with_windows_drive_letter(from_pointer())) {
               shorten_path(url_);
@@ -735,10 +735,7 @@ Result<Url, UrlError> Parser::run() {
           state = State::FileHost;
         } else {
           if (base_ != nullptr && base_->scheme == "file") {
-            url_.host_type = base_->host_type;
-            url_.host = base_->host;
-            url_.ipv4 = base_->ipv4;
-            url_.ipv6 = base_->ipv6;
+            copy_host_from_base();
             if (!starts_with_windows_drive_letter(from_pointer())) {
               const auto first = first_segment(base_->path);
               if (!base_->path.empty() && is_normalized_windows_drive_letter(first)) {
@@ -781,13 +778,7 @@ Result<Url, UrlError> Parser::run() {
         if (special_) {
           state = State::Path;
           if (c != '/' && c != '\\') --pointer_;
-        } else if (c == '?') {
-          url_.query.emplace();
-          state = State::Query;
-        } else if (c == '#') {
-          url_.fragment.emplace();
-          state = State::Fragment;
-        } else if (c != -1) {
+        } else if (!open_query_or_fragment(c, state) && c != -1) {
           state = State::Path;
           if (c != '/') --pointer_;
         }
@@ -809,26 +800,14 @@ Result<Url, UrlError> Parser::run() {
             url_.path.append(buffer);
           }
           buffer.clear();
-          if (c == '?') {
-            url_.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment.emplace();
-            state = State::Fragment;
-          }
+          open_query_or_fragment(c, state);
         } else {
           append_encoded(buffer, static_cast<char>(c), kPath);
         }
         break;
 
       case State::OpaquePath:
-        if (c == '?') {
-          url_.query.emplace();
-          state = State::Query;
-        } else if (c == '#') {
-          url_.fragment.emplace();
-          state = State::Fragment;
-        } else if (c != -1) {
+        if (!open_query_or_fragment(c, state) && c != -1) {
           append_encoded(url_.path, static_cast<char>(c), kC0);
         }
         break;

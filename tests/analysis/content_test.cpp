@@ -7,15 +7,12 @@
 #include <string>
 
 #include "records/text.hpp"
+#include "repeat.hpp"
 
 namespace vx {
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using test::repeat;
 
 std::string words(int n) {
   std::string out;

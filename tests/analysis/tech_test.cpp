@@ -4,14 +4,12 @@
 
 #include <string>
 
+#include "repeat.hpp"
+
 namespace vx {
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using test::repeat;
 
 TEST(TechChecks, EverythingMissing) {
   const TechReport r = tech_checks("http://example.com/", Document{}, TechSignals{5.0, std::nullopt, std::nullopt});

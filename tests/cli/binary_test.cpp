@@ -1,36 +1,17 @@
 // Black-box tests of the built program: exit statuses, streams, help texts.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "program.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vx::cli_test::Outcome;
 
 class CliProgram : public ::testing::Test {
  protected:
@@ -45,35 +26,7 @@ class CliProgram : public ::testing::Test {
 
   // Runs the program with `args` in the temporary folder, standard input closed.
   Outcome run(const std::vector<std::string>& args) {
-    const std::string binary = VX_BINARY_DIR "/vantorix";
-    const fs::path out_file = dir_ / "stdout";
-    const fs::path err_file = dir_ / "stderr";
-    std::vector<char*> argv;
-    std::vector<std::string> storage = {binary};
-    storage.insert(storage.end(), args.begin(), args.end());
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome o;
-    if (rc != 0) {
-      ADD_FAILURE() << "cannot start " << binary;
-      return o;
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    o.out = slurp(out_file);
-    o.err = slurp(err_file);
-    return o;
+    return vx::cli_test::run_command(vx::cli_test::program_path(), args, dir_);
   }
 
   fs::path dir_;

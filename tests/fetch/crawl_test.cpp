@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "fetch/crawl_json.hpp"
-#include "test_server.hpp"
+#include "support/test_server.hpp"
 
 namespace vx {
 namespace {

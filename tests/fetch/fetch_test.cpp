@@ -1,11 +1,11 @@
 #include "fetch/fetch.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 
-#include "test_server.hpp"
+#include "support/gzip.hpp"
+#include "support/test_server.hpp"
 
 namespace vx {
 namespace {
@@ -17,19 +17,7 @@ const std::string TOTAL = "d\u00e9lai d\u00e9pass\u00e9 : d\u00e9lai total de la
 const std::string BODY_READ = "d\u00e9lai d\u00e9pass\u00e9 : lecture du corps";
 constexpr std::uint64_t CAP = 1000;
 
-std::string gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::gzip;
 
 std::string chunked(std::string_view body) {
   std::string out;

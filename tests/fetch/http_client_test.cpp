@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,7 +12,8 @@
 #include <sstream>
 
 #include "fetch/fetch.hpp"
-#include "test_server.hpp"
+#include "support/gzip.hpp"
+#include "support/test_server.hpp"
 
 namespace vx {
 namespace {
@@ -37,19 +37,7 @@ struct Collector final : ResponseHandler {
 
 url::Url U(const std::string& s) { return url::parse(s).value(); }
 
-std::string gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::gzip;
 
 TEST(HttpClient, ProductionClientKeepsTheDefaults) {
   auto c = build_http_client();

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "test_server.hpp"
+#include "support/test_server.hpp"
 
 namespace vx {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// A small HTTP server on loopback for the fetch tests, written on raw sockets
+// A small HTTP server on loopback for the tests, written on raw sockets
 // so that a test controls every byte and every pause: slow heads, stalled
 // bodies, exact lengths. Also the test guard policy: loopback admitted, the
 // server's port allowed, and a fake lookup so that no test name ever reaches
