@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace vx {
 
@@ -136,9 +138,22 @@ Result<Store> open_store(std::string_view path) {
   rc = sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
   if (rc != SQLITE_OK) return fail(AuditError(sqlite_error(raw, rc)));
 
-  auto st = run_batch(raw, STORE_SCHEMA);
-  if (!st) return fail(std::move(st).error());
-  return store;
+  // Connections that open one file at the same moment can meet a lock that
+  // SQLite reports at once instead of waiting in the busy handler: the switch
+  // to WAL, or two connections that both read the schema and then both want
+  // to write it. The batch is idempotent, so it runs again until the busy
+  // timeout has passed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+  for (;;) {
+    auto st = run_batch(raw, STORE_SCHEMA);
+    if (st) return store;
+    const AuditError& e = st.error();
+    const int primary = e.kind() == ErrorKind::Database ? (e.database_error().code & 0xFF) : 0;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
+      return fail(std::move(st).error());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace vx

@@ -128,7 +128,10 @@ TEST(StoreConcurrency, ThreadsAndProcessesWriteOneFileWithoutLoss) {
       faults.push_back("reader open: " + opened.error().text());
       return;
     }
-    while (writing.load()) {
+    // Reads while the writers run, then once more after they are done, so that
+    // a reader that was slow to start still looks at every snapshot.
+    for (bool last = false; !last;) {
+      last = !writing.load();
       auto sites = list_sites(*opened);
       if (!sites) {
         std::lock_guard lock(faults_mutex);
