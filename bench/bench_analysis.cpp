@@ -22,16 +22,11 @@
 #include "analysis/geo.hpp"
 #include "analysis/page_result.hpp"
 #include "analysis/tech.hpp"
+#include "support/hostile_pages.hpp"
 
 namespace {
 
-constexpr std::size_t TWO_MIB = 2 * 1024 * 1024;
-
-std::string fill(const std::string& unit, std::size_t size, const std::string& prefix = "") {
-  std::string out = prefix;
-  while (out.size() + unit.size() <= size) out += unit;
-  return out;
-}
+using vx::test::TWO_MIB;
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -75,32 +70,7 @@ void build_pages(bool with_hostile) {
   pages().push_back({"articles_2mib", big, false});
   if (!with_hostile) return;
 
-  std::string distinct_attrs = "<div";
-  for (int i = 0; distinct_attrs.size() < TWO_MIB - 16; ++i) distinct_attrs += " a" + std::to_string(i);
-  distinct_attrs += ">";
-  std::string invalid_utf8;
-  for (std::size_t i = 0; invalid_utf8.size() < TWO_MIB; ++i) {
-    invalid_utf8 += static_cast<char>(0x80 + (i * 37) % 128);
-    invalid_utf8 += "<p\xC3>\xE2\x82";
-  }
-  const std::vector<std::pair<std::string, std::string>> hostile = {
-      {"deep_div", fill("<div>", TWO_MIB)},
-      {"deep_span_div_close", fill("<span><div></span>", TWO_MIB)},
-      {"deep_b", fill("<b>", TWO_MIB)},
-      {"deep_heading", fill("<h1><span>", TWO_MIB)},
-      {"deep_heading_debris", fill("&amp;nbsp; \n", TWO_MIB, fill("<h1><span>", 20000))},
-      {"deep_heading_blank", fill(" \n\t", TWO_MIB, fill("<h1><span>", 20000))},
-      {"unclosed_script", fill("<script", TWO_MIB)},
-      {"unclosed_anchor", fill("<a", TWO_MIB)},
-      {"open_comments", fill("<!--", TWO_MIB)},
-      {"huge_attribute", "<div title=\"" + std::string(TWO_MIB - 32, 'x') + "\">t</div>"},
-      {"distinct_attributes", distinct_attrs},
-      {"invalid_utf8", invalid_utf8},
-      {"nul_bytes", fill(std::string("<a href=\"x\0y\">\0</a><h1>\0", 25), TWO_MIB)},
-      {"tags_only", fill("<p>", TWO_MIB)},
-      {"table_soup", fill("<table><tr><td><table><caption>", TWO_MIB)},
-  };
-  for (const auto& [name, html] : hostile) pages().push_back({name, html, true});
+  for (auto& [name, html] : vx::test::hostile_pages()) pages().push_back({name, std::move(html), true});
 }
 
 void bare_parse(const std::string& html) {
