@@ -1,7 +1,8 @@
 #pragma once
 // Results of the article citability check, of the claim comparison and of the
 // GEO kit: plain values, built by the page analysis and printed by the console
-// writers of console_analysis.hpp.
+// writers of console_analysis.hpp. Each record with a JSON form is followed
+// by its description (`map_json`, see report.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,22 @@ struct CitabilityReport {
   bool operator==(const CitabilityReport&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, CitabilityReport& r) {
+  io.record("CitabilityReport");
+  io.member("file", r.file);
+  io.member("score", r.score);
+  io.member("max", r.max);
+  io.member("ready", r.ready);
+  io.member("flags", r.flags);
+  io.member("lag", r.lag);
+  io.member("has_sources", r.has_sources);
+  io.member("has_tldr", r.has_tldr);
+  io.member("has_article_schema", r.has_article_schema);
+  io.member("has_faq_schema", r.has_faq_schema);
+  io.member("has_faq_visible", r.has_faq_visible);
+}
+
 // Figures over a batch of articles.
 struct CitabilitySummary {
   std::uint64_t blogs = 0;
@@ -40,11 +57,31 @@ struct CitabilitySummary {
   bool operator==(const CitabilitySummary&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, CitabilitySummary& r) {
+  io.record("CitabilitySummary");
+  io.member("blogs", r.blogs);
+  io.member("avg_score", r.avg_score);
+  io.member("ready_ge_8", r.ready_ge_8);
+  io.member("missing_sources", r.missing_sources);
+  io.member("missing_tldr", r.missing_tldr);
+  io.member("missing_article_schema", r.missing_article_schema);
+  io.member("faq_visible_no_schema", r.faq_visible_no_schema);
+  io.member("schema_lag_residue", r.schema_lag_residue);
+}
+
 struct CitabilityBatch {
   CitabilitySummary summary;
   std::vector<CitabilityReport> articles;
   bool operator==(const CitabilityBatch&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, CitabilityBatch& r) {
+  io.record("CitabilityBatch");
+  io.member("summary", r.summary);
+  io.member("articles", r.articles);
+}
 
 inline constexpr const char* CONTRADICTION_NOTE =
     "Deux sources publiques donnent des versions différentes. Vantorix constate l'écart ; il n'en "
@@ -58,6 +95,14 @@ struct Contradiction {
   std::string note = CONTRADICTION_NOTE;
   bool operator==(const Contradiction&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, Contradiction& r) {
+  io.record("Contradiction");
+  io.member("key", r.key);
+  io.member("values", r.values);
+  io.member("note", r.note);
+}
 
 // The verdict of the robots file for one AI crawler.
 struct BotAccess {
@@ -73,6 +118,15 @@ struct KitRobots {
   bool operator==(const KitRobots&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, KitRobots& r) {
+  io.record("KitRobots");
+  io.member("robots_txt_found", r.robots_txt_found);
+  // One member a bot, its name as the key and its verdict as the value.
+  io.keyed("bots", r.bots, &BotAccess::name, &BotAccess::verdict);
+  io.member("all_allowed", r.all_allowed);
+}
+
 struct ChecklistItem {
   std::string check;
   bool ok = false;
@@ -82,6 +136,16 @@ struct ChecklistItem {
   bool operator==(const ChecklistItem&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, ChecklistItem& r) {
+  io.record("ChecklistItem");
+  io.member("check", r.check);
+  io.member("ok", r.ok);
+  io.member("detail", r.detail);
+  io.member("impact", r.impact);
+  io.member_if_set("scored", r.scored);
+}
+
 // The three JSON-LD blocks, each wrapped in its script element.
 struct KitSchemas {
   std::string organization;
@@ -89,6 +153,14 @@ struct KitSchemas {
   std::string breadcrumb;
   bool operator==(const KitSchemas&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, KitSchemas& r) {
+  io.record("KitSchemas");
+  io.member("organization", r.organization);
+  io.member("webpage", r.webpage);
+  io.member("breadcrumb", r.breadcrumb);
+}
 
 inline constexpr const char* KIT_SCORE_TYPE = "heuristic_technical_readiness";
 
@@ -108,6 +180,22 @@ struct GeoKitReport {
   bool operator==(const GeoKitReport&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, GeoKitReport& r) {
+  io.record("GeoKitReport");
+  io.member("success", r.success);
+  io.member("url", r.url);
+  io.member("site_name", r.site_name);
+  io.member("robots", r.robots);
+  io.member("checklist", r.checklist);
+  io.member("score_kit", r.score_kit);
+  io.member("score_type", r.score_type);
+  io.member("llms_txt", r.llms_txt);
+  io.member("schemas", r.schemas);
+  io.member("generated_at", r.generated_at);
+  io.member("llm_calls", r.llm_calls);
+}
+
 // A GEO kit that could not be built.
 struct GeoKitFailure {
   bool success = false;
@@ -115,5 +203,13 @@ struct GeoKitFailure {
   std::optional<std::string> reason;
   bool operator==(const GeoKitFailure&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, GeoKitFailure& r) {
+  io.record("GeoKitFailure");
+  io.member("success", r.success);
+  io.member("error", r.error);
+  // `reason` is for the console text only.
+}
 
 }  // namespace vx

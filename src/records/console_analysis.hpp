@@ -1,6 +1,7 @@
 #pragma once
 // Console JSON documents of the article citability batch and of the GEO kit,
-// and the member writer of contradictions used by the audit outcome.
+// and the member writer of contradictions. The members of each record are
+// described beside it (analysis_results.hpp).
 
 #include <string>
 #include <string_view>
@@ -12,12 +13,6 @@
 #include "records/result.hpp"
 
 namespace vx::json {
-
-// Objects of the records, usable inside a larger document.
-void write_citability_report(Writer&, const CitabilityReport&);
-void write_citability_summary(Writer&, const CitabilitySummary&);
-void write_contradiction(Writer&, const Contradiction&);
-void write_checklist_item(Writer&, const ChecklistItem&);
 
 // The member "contradictions": the array of contradiction objects.
 void write_contradictions(Writer&, const std::vector<Contradiction>&);

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "records/json_write.hpp"
 #include "records/text.hpp"
@@ -13,9 +16,6 @@
 namespace vx {
 
 namespace {
-
-// The one-word name of the count kind (the platform's unsigned size type).
-constexpr std::string_view COUNT_KIND = "usize";
 
 // A JSON number as read: an integer (when it has neither fraction nor
 // exponent and fits 64 bits) or a float.
@@ -26,68 +26,50 @@ struct Number {
   double f = 0.0;
 };
 
-// The list of member names of one record.
+// What the reader knows of a record's description: its name and its member
+// keys in order, gathered once per record type (at most 32 members: the
+// reader keeps the members seen in a 32-bit set).
 struct RecordShape {
-  std::string_view name;  // "struct TechReport"
-  const std::string_view* members;
-  std::size_t count;
+  std::string name;  // "struct TechReport"
+  std::vector<std::string_view> members;
 };
 
-constexpr std::string_view AUDIT_MEMBERS[] = {"tool",    "version",       "url",          "timestamp",
-                                              "tech",    "content",       "geo",          "pages_crawled",
-                                              "broken_links", "avg_content_score", "page_results"};
-constexpr std::string_view TECH_MEMBERS[] = {"method",    "url",       "score", "passed",
-                                             "max_score", "load_time", "checks"};
-constexpr std::string_view CHECK_MEMBERS[] = {"pass", "detail"};
-constexpr std::string_view CONTENT_MEMBERS[] = {"method",          "word_count",        "headings",
-                                                "total_headings",  "avg_sentence_length",
-                                                "keyword_density", "keyword_placement", "images_total",
-                                                "images_with_alt", "content_score",     "issues"};
-constexpr std::string_view HIT_MEMBERS[] = {"count", "density"};
-constexpr std::string_view PLACEMENT_MEMBERS[] = {"in_title", "in_h1", "in_content"};
-constexpr std::string_view GEO_MEMBERS[] = {"method",
-                                            "score",
-                                            "ai_bots_access_known",
-                                            "ai_bots_blocked",
-                                            "has_llms_txt",
-                                            "json_ld_valid",
-                                            "malformed_json_ld",
-                                            "schema_types",
-                                            "relevant_schema_types",
-                                            "visible_words",
-                                            "notes"};
-constexpr std::string_view BROKEN_MEMBERS[] = {"source_url", "broken_url", "status_code"};
-constexpr std::string_view PAGE_MEMBERS[] = {"url",
-                                             "status_code",
-                                             "load_time",
-                                             "title",
-                                             "title_length",
-                                             "meta_desc_length",
-                                             "h1_count",
-                                             "word_count",
-                                             "heading_count",
-                                             "internal_links",
-                                             "external_links",
-                                             "images_total",
-                                             "images_with_alt",
-                                             "has_canonical",
-                                             "content_score",
-                                             "issues"};
+// The `io` that gathers a record's shape.
+class ShapeCollector {
+ public:
+  explicit ShapeCollector(RecordShape& s) : s_(s) {}
+  void record(std::string_view name) { s_.name = "struct " + std::string(name); }
+  template <class T>
+  void member(std::string_view key, T&) {
+    s_.members.push_back(key);
+  }
 
-template <std::size_t N>
-constexpr RecordShape shape(std::string_view name, const std::string_view (&m)[N]) {
-  return {name, m, N};
+ private:
+  RecordShape& s_;
+};
+
+template <class R>
+const RecordShape& shape_of() {
+  static const RecordShape shape = [] {
+    RecordShape s;
+    R r;
+    ShapeCollector io(s);
+    map_json(io, r);
+    return s;
+  }();
+  return shape;
 }
 
-constexpr RecordShape AUDIT_SHAPE = shape("struct AuditReport", AUDIT_MEMBERS);
-constexpr RecordShape TECH_SHAPE = shape("struct TechReport", TECH_MEMBERS);
-constexpr RecordShape CHECK_SHAPE = shape("struct Check", CHECK_MEMBERS);
-constexpr RecordShape CONTENT_SHAPE = shape("struct ContentReport", CONTENT_MEMBERS);
-constexpr RecordShape HIT_SHAPE = shape("struct KeywordHit", HIT_MEMBERS);
-constexpr RecordShape PLACEMENT_SHAPE = shape("struct KeywordPlacement", PLACEMENT_MEMBERS);
-constexpr RecordShape GEO_SHAPE = shape("struct GeoReport", GEO_MEMBERS);
-constexpr RecordShape BROKEN_SHAPE = shape("struct BrokenLink", BROKEN_MEMBERS);
-constexpr RecordShape PAGE_SHAPE = shape("struct PageResult", PAGE_MEMBERS);
+// The one-word names of the integer kinds in the messages; a count (the
+// platform's unsigned size type) is "usize".
+template <class T>
+constexpr std::string_view integer_kind() {
+  if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "usize";
+}
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -133,6 +115,24 @@ class Reader {
 
   bool read_report(AuditReport& r);
   JsonError error() const;
+
+  // Any value a record description may hold, by its kind.
+  bool read(std::string& out) { return read_text(out); }
+  bool read(bool& out) { return read_bool(out); }
+  bool read(std::int32_t& out) { return read_i32(out); }
+  bool read(double& out) { return read_f64(out); }
+  template <class T>
+    requires std::is_unsigned_v<T>
+  bool read(T& out) {
+    return read_unsigned(out, integer_kind<T>());
+  }
+  template <class T>
+  bool read(std::vector<T>& out);
+  template <class V>
+  bool read(std::map<std::string, V>& out);
+  template <class R>
+    requires requires(R& r, ShapeCollector& io) { map_json(io, r); }
+  bool read(R& r);
 
  private:
   // --- errors ------------------------------------------------------------
@@ -185,23 +185,13 @@ class Reader {
   bool read_unsigned(T& out, std::string_view kind);
   bool read_i32(std::int32_t& out);
   bool read_f64(double& out);
-  bool read_text_list(std::vector<std::string>& out);
 
-  template <class F>
-  bool read_record(const RecordShape& s, F&& member);
   template <class F>
   bool read_list(F&& element);
   template <class F>
   bool read_map(F&& entry);
-
-  bool read_tech(TechReport& t);
-  bool read_check(Check& c);
-  bool read_content(ContentReport& c);
-  bool read_hit(KeywordHit& h);
-  bool read_placement(KeywordPlacement& p);
-  bool read_geo(GeoReport& g);
-  bool read_broken(BrokenLink& l);
-  bool read_page(PageResult& p);
+  template <class F>
+  bool read_record(const RecordShape& s, F&& member);
 
   const char* b_;
   std::size_t len_;
@@ -777,14 +767,6 @@ bool Reader::read_list(F&& element) {
   return true;
 }
 
-bool Reader::read_text_list(std::vector<std::string>& out) {
-  out.clear();
-  return read_list([&] {
-    out.emplace_back();
-    return read_text(out.back());
-  });
-}
-
 // Members of an object read as map entries; `entry(key)` reads the value.
 template <class F>
 bool Reader::read_map(F&& entry) {
@@ -812,6 +794,7 @@ bool Reader::read_map(F&& entry) {
 // A record in object or array form; `member(i)` reads member i by its kind.
 template <class F>
 bool Reader::read_record(const RecordShape& s, F&& member) {
+  const std::size_t count = s.members.size();
   skip_ws();
   if (at_end()) return fail_eof("EOF while parsing a value");
   const char c = cur();
@@ -826,29 +809,29 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
       if (done) break;
       std::string_view name;
       if (!member_key(name)) return false;
-      std::size_t idx = s.count;
-      for (std::size_t i = 0; i < s.count; ++i) {
+      std::size_t idx = count;
+      for (std::size_t i = 0; i < count; ++i) {
         if (s.members[i] == name) {
           idx = i;
           break;
         }
       }
       skip_ws();
-      if (idx < s.count && (filled & (1u << idx)) != 0) {
+      if (idx < count && (filled & (1u << idx)) != 0) {
         std::string msg = "duplicate field `";
         msg += s.members[idx];
         msg += "`";
         return fail(std::move(msg), pos_);
       }
       if (!expect_colon()) return false;
-      if (idx == s.count) {
+      if (idx == count) {
         if (!skip_value()) return false;
         continue;
       }
       if (!member(idx)) return false;
       filled |= 1u << idx;
     }
-    for (std::size_t i = 0; i < s.count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       if ((filled & (1u << i)) == 0) {
         std::string msg = "missing field `";
         msg += s.members[i];
@@ -862,7 +845,7 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
   if (c == '[') {
     if (!enter()) return false;
     ++pos_;
-    for (std::size_t i = 0; i < s.count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       skip_ws();
       if (at_end()) return fail_eof("EOF while parsing a list");
       if (i > 0) {
@@ -878,7 +861,7 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
         ++pos_;
         std::string msg = "invalid length " + std::to_string(i) + ", expected ";
         msg += s.name;
-        msg += " with " + std::to_string(s.count) + " elements";
+        msg += " with " + std::to_string(count) + " elements";
         return fail(std::move(msg), pos_);
       }
       if (!member(i)) return false;
@@ -902,162 +885,58 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
 }
 
 // ---------------------------------------------------------------------------
-// Records
+// Lists, maps and records
 
-bool Reader::read_check(Check& c) {
-  return read_record(CHECK_SHAPE, [&](std::size_t i) {
-    return i == 0 ? read_bool(c.pass) : read_text(c.detail);
+template <class T>
+bool Reader::read(std::vector<T>& out) {
+  out.clear();
+  return read_list([&] {
+    out.emplace_back();
+    return read(out.back());
   });
 }
 
-bool Reader::read_hit(KeywordHit& h) {
-  return read_record(HIT_SHAPE, [&](std::size_t i) {
-    return i == 0 ? read_unsigned(h.count, COUNT_KIND) : read_f64(h.density);
+template <class V>
+bool Reader::read(std::map<std::string, V>& out) {
+  out.clear();
+  return read_map([&](const std::string& key) {
+    V& slot = out[key];
+    slot = V{};
+    return read(slot);
   });
 }
 
-bool Reader::read_placement(KeywordPlacement& p) {
-  return read_record(PLACEMENT_SHAPE, [&](std::size_t i) {
-    switch (i) {
-      case 0: return read_bool(p.in_title);
-      case 1: return read_bool(p.in_h1);
-      default: return read_bool(p.in_content);
-    }
-  });
-}
+// The `io` that reads the member at one index of a description.
+class MemberReader {
+ public:
+  MemberReader(Reader& reader, std::size_t index) : reader_(reader), left_(index) {}
+  void record(std::string_view) {}
+  template <class T>
+  void member(std::string_view, T& v) {
+    if (left_-- == 0) ok_ = reader_.read(v);
+  }
+  bool ok() const { return ok_; }
 
-bool Reader::read_tech(TechReport& t) {
-  return read_record(TECH_SHAPE, [&](std::size_t i) {
-    switch (i) {
-      case 0: return read_text(t.method);
-      case 1: return read_text(t.url);
-      case 2: return read_i32(t.score);
-      case 3: return read_unsigned(t.passed, "u8");
-      case 4: return read_unsigned(t.max_score, "u8");
-      case 5: return read_f64(t.load_time);
-      default:
-        t.checks.clear();
-        return read_map([&](const std::string& key) {
-          Check& slot = t.checks[key];
-          slot = Check{};
-          return read_check(slot);
-        });
-    }
-  });
-}
+ private:
+  Reader& reader_;
+  std::size_t left_;
+  bool ok_ = false;
+};
 
-bool Reader::read_content(ContentReport& c) {
-  return read_record(CONTENT_SHAPE, [&](std::size_t i) {
-    switch (i) {
-      case 0: return read_text(c.method);
-      case 1: return read_unsigned(c.word_count, COUNT_KIND);
-      case 2:
-        c.headings.clear();
-        return read_map([&](const std::string& key) { return read_text_list(c.headings[key]); });
-      case 3: return read_unsigned(c.total_headings, COUNT_KIND);
-      case 4: return read_f64(c.avg_sentence_length);
-      case 5:
-        c.keyword_density.clear();
-        return read_map([&](const std::string& key) {
-          KeywordHit& slot = c.keyword_density[key];
-          slot = KeywordHit{};
-          return read_hit(slot);
-        });
-      case 6:
-        c.keyword_placement.clear();
-        return read_map([&](const std::string& key) {
-          KeywordPlacement& slot = c.keyword_placement[key];
-          slot = KeywordPlacement{};
-          return read_placement(slot);
-        });
-      case 7: return read_unsigned(c.images_total, COUNT_KIND);
-      case 8: return read_unsigned(c.images_with_alt, COUNT_KIND);
-      case 9: return read_i32(c.content_score);
-      default: return read_text_list(c.issues);
-    }
-  });
-}
-
-bool Reader::read_geo(GeoReport& g) {
-  return read_record(GEO_SHAPE, [&](std::size_t i) {
-    switch (i) {
-      case 0: return read_text(g.method);
-      case 1: return read_i32(g.score);
-      case 2: return read_bool(g.ai_bots_access_known);
-      case 3: return read_text_list(g.ai_bots_blocked);
-      case 4: return read_bool(g.has_llms_txt);
-      case 5: return read_bool(g.json_ld_valid);
-      case 6: return read_unsigned(g.malformed_json_ld, COUNT_KIND);
-      case 7: return read_text_list(g.schema_types);
-      case 8: return read_text_list(g.relevant_schema_types);
-      case 9: return read_unsigned(g.visible_words, COUNT_KIND);
-      default: return read_text_list(g.notes);
-    }
-  });
-}
-
-bool Reader::read_broken(BrokenLink& l) {
-  return read_record(BROKEN_SHAPE, [&](std::size_t i) {
-    switch (i) {
-      case 0: return read_text(l.source_url);
-      case 1: return read_text(l.broken_url);
-      default: return read_unsigned(l.status_code, "u16");
-    }
-  });
-}
-
-bool Reader::read_page(PageResult& p) {
-  return read_record(PAGE_SHAPE, [&](std::size_t i) {
-    switch (i) {
-      case 0: return read_text(p.url);
-      case 1: return read_unsigned(p.status_code, "u16");
-      case 2: return read_f64(p.load_time);
-      case 3: return read_text(p.title);
-      case 4: return read_unsigned(p.title_length, COUNT_KIND);
-      case 5: return read_unsigned(p.meta_desc_length, COUNT_KIND);
-      case 6: return read_unsigned(p.h1_count, COUNT_KIND);
-      case 7: return read_unsigned(p.word_count, COUNT_KIND);
-      case 8: return read_unsigned(p.heading_count, COUNT_KIND);
-      case 9: return read_unsigned(p.internal_links, COUNT_KIND);
-      case 10: return read_unsigned(p.external_links, COUNT_KIND);
-      case 11: return read_unsigned(p.images_total, COUNT_KIND);
-      case 12: return read_unsigned(p.images_with_alt, COUNT_KIND);
-      case 13: return read_bool(p.has_canonical);
-      case 14: return read_i32(p.content_score);
-      default: return read_text_list(p.issues);
-    }
+template <class R>
+  requires requires(R& r, ShapeCollector& io) { map_json(io, r); }
+bool Reader::read(R& r) {
+  return read_record(shape_of<R>(), [&](std::size_t i) {
+    MemberReader io(*this, i);
+    map_json(io, r);
+    return io.ok();
   });
 }
 
 bool Reader::read_report(AuditReport& r) {
   skip_ws();
   if (at_end()) return fail_eof("EOF while parsing a value");
-  const bool ok = read_record(AUDIT_SHAPE, [&](std::size_t i) {
-    switch (i) {
-      case 0: return read_text(r.tool);
-      case 1: return read_text(r.version);
-      case 2: return read_text(r.url);
-      case 3: return read_text(r.timestamp);
-      case 4: return read_tech(r.tech);
-      case 5: return read_content(r.content);
-      case 6: return read_geo(r.geo);
-      case 7: return read_unsigned(r.pages_crawled, COUNT_KIND);
-      case 8:
-        r.broken_links.clear();
-        return read_list([&] {
-          r.broken_links.emplace_back();
-          return read_broken(r.broken_links.back());
-        });
-      case 9: return read_i32(r.avg_content_score);
-      default:
-        r.page_results.clear();
-        return read_list([&] {
-          r.page_results.emplace_back();
-          return read_page(r.page_results.back());
-        });
-    }
-  });
-  if (!ok) return false;
+  if (!read(r)) return false;
   skip_ws();
   if (!at_end()) return fail_here("trailing characters");
   return true;

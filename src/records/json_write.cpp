@@ -256,162 +256,12 @@ void write_string_array_field(Writer& w, std::string_view key, const std::vector
   w.end_array();
 }
 
-void write_broken_link(Writer& w, const BrokenLink& b) {
-  w.begin_object();
-  write_string_field(w, "source_url", b.source_url);
-  write_string_field(w, "broken_url", b.broken_url);
-  write_u64_field(w, "status_code", b.status_code);
-  w.end_object();
-}
-
 void write_broken_links_field(Writer& w, const std::vector<BrokenLink>& links) {
   w.key("broken_links");
-  w.begin_array();
-  for (const auto& b : links) write_broken_link(w, b);
-  w.end_array();
+  write(w, links);
 }
 
-// ---------------------------------------------------------------------------
-// Record writers
-
-void write_tech_report(Writer& w, const TechReport& t) {
-  w.begin_object();
-  write_string_field(w, "method", t.method);
-  write_string_field(w, "url", t.url);
-  write_i64_field(w, "score", t.score);
-  write_u64_field(w, "passed", t.passed);
-  write_u64_field(w, "max_score", t.max_score);
-  write_f64_field(w, "load_time", t.load_time);
-  w.key("checks");
-  w.begin_object();
-  for (const auto& [name, check] : t.checks) {
-    w.key(name);
-    w.begin_object();
-    write_bool_field(w, "pass", check.pass);
-    write_string_field(w, "detail", check.detail);
-    w.end_object();
-  }
-  w.end_object();
-  w.end_object();
-}
-
-void write_content_report(Writer& w, const ContentReport& c) {
-  w.begin_object();
-  write_string_field(w, "method", c.method);
-  write_u64_field(w, "word_count", c.word_count);
-  w.key("headings");
-  w.begin_object();
-  for (const auto& [level, texts] : c.headings) write_string_array_field(w, level, texts);
-  w.end_object();
-  write_u64_field(w, "total_headings", c.total_headings);
-  write_f64_field(w, "avg_sentence_length", c.avg_sentence_length);
-  w.key("keyword_density");
-  w.begin_object();
-  for (const auto& [kw, hit] : c.keyword_density) {
-    w.key(kw);
-    w.begin_object();
-    write_u64_field(w, "count", hit.count);
-    write_f64_field(w, "density", hit.density);
-    w.end_object();
-  }
-  w.end_object();
-  w.key("keyword_placement");
-  w.begin_object();
-  for (const auto& [kw, pl] : c.keyword_placement) {
-    w.key(kw);
-    w.begin_object();
-    write_bool_field(w, "in_title", pl.in_title);
-    write_bool_field(w, "in_h1", pl.in_h1);
-    write_bool_field(w, "in_content", pl.in_content);
-    w.end_object();
-  }
-  w.end_object();
-  write_u64_field(w, "images_total", c.images_total);
-  write_u64_field(w, "images_with_alt", c.images_with_alt);
-  write_i64_field(w, "content_score", c.content_score);
-  write_string_array_field(w, "issues", c.issues);
-  w.end_object();
-}
-
-void write_geo_report(Writer& w, const GeoReport& g) {
-  w.begin_object();
-  write_string_field(w, "method", g.method);
-  write_i64_field(w, "score", g.score);
-  write_bool_field(w, "ai_bots_access_known", g.ai_bots_access_known);
-  write_string_array_field(w, "ai_bots_blocked", g.ai_bots_blocked);
-  write_bool_field(w, "has_llms_txt", g.has_llms_txt);
-  write_bool_field(w, "json_ld_valid", g.json_ld_valid);
-  write_u64_field(w, "malformed_json_ld", g.malformed_json_ld);
-  write_string_array_field(w, "schema_types", g.schema_types);
-  write_string_array_field(w, "relevant_schema_types", g.relevant_schema_types);
-  write_u64_field(w, "visible_words", g.visible_words);
-  write_string_array_field(w, "notes", g.notes);
-  w.end_object();
-}
-
-void write_page_result(Writer& w, const PageResult& p) {
-  w.begin_object();
-  write_string_field(w, "url", p.url);
-  write_u64_field(w, "status_code", p.status_code);
-  write_f64_field(w, "load_time", p.load_time);
-  write_string_field(w, "title", p.title);
-  write_u64_field(w, "title_length", p.title_length);
-  write_u64_field(w, "meta_desc_length", p.meta_desc_length);
-  write_u64_field(w, "h1_count", p.h1_count);
-  write_u64_field(w, "word_count", p.word_count);
-  write_u64_field(w, "heading_count", p.heading_count);
-  write_u64_field(w, "internal_links", p.internal_links);
-  write_u64_field(w, "external_links", p.external_links);
-  write_u64_field(w, "images_total", p.images_total);
-  write_u64_field(w, "images_with_alt", p.images_with_alt);
-  write_bool_field(w, "has_canonical", p.has_canonical);
-  write_i64_field(w, "content_score", p.content_score);
-  write_string_array_field(w, "issues", p.issues);
-  w.end_object();
-}
-
-void write_audit_report_members(Writer& w, const AuditReport& r) {
-  write_string_field(w, "tool", r.tool);
-  write_string_field(w, "version", r.version);
-  write_string_field(w, "url", r.url);
-  write_string_field(w, "timestamp", r.timestamp);
-  w.key("tech");
-  write_tech_report(w, r.tech);
-  w.key("content");
-  write_content_report(w, r.content);
-  w.key("geo");
-  write_geo_report(w, r.geo);
-  write_u64_field(w, "pages_crawled", r.pages_crawled);
-  write_broken_links_field(w, r.broken_links);
-  write_i64_field(w, "avg_content_score", r.avg_content_score);
-  w.key("page_results");
-  w.begin_array();
-  for (const auto& p : r.page_results) write_page_result(w, p);
-  w.end_array();
-}
-
-void write_audit_report(Writer& w, const AuditReport& r) {
-  w.begin_object();
-  write_audit_report_members(w, r);
-  w.end_object();
-}
-
-void write_audit_report_pretty(Writer& w, const AuditReport& r) { write_audit_report(w, r); }
-
-void write_claim(Writer& w, const Claim& c) {
-  w.begin_object();
-  write_string_field(w, "key", c.key);
-  write_string_field(w, "value", c.value);
-  write_string_field(w, "excerpt", c.excerpt);
-  write_string_field(w, "source_url", c.source_url);
-  w.end_object();
-}
-
-void write_claims(Writer& w, const std::vector<Claim>& claims) {
-  w.begin_array();
-  for (const auto& c : claims) write_claim(w, c);
-  w.end_array();
-}
+void write_audit_report_members(Writer& w, const AuditReport& r) { write_members(w, r); }
 
 // ---------------------------------------------------------------------------
 // Dynamic values
@@ -477,17 +327,9 @@ bool writable(const nlohmann::json& v) {
 
 }  // namespace
 
-Result<std::string> audit_report_to_pretty_json(const AuditReport& r) {
-  json::Writer w(true);
-  json::write_audit_report_pretty(w, r);
-  return w.take();
-}
+Result<std::string> audit_report_to_pretty_json(const AuditReport& r) { return json::to_json(r, true); }
 
-Result<std::string> geo_report_to_pretty_json(const GeoReport& g) {
-  json::Writer w(true);
-  json::write_geo_report(w, g);
-  return w.take();
-}
+Result<std::string> geo_report_to_pretty_json(const GeoReport& g) { return json::to_json(g, true); }
 
 Result<std::string> value_to_pretty_json(const nlohmann::json& v) {
   if (!writable(v)) return fail(AuditError(JsonError{"value has no JSON text form", 0, 0}));
@@ -502,15 +344,11 @@ std::string value_to_compact_json(const nlohmann::json& v) {
   return w.take();
 }
 
-std::string audit_report_to_compact_json(const AuditReport& r) {
-  json::Writer w(false);
-  json::write_audit_report(w, r);
-  return w.take();
-}
+std::string audit_report_to_compact_json(const AuditReport& r) { return json::to_json(r, false); }
 
 std::string claims_to_compact_json(const std::vector<Claim>& claims) {
   json::Writer w(false);
-  json::write_claims(w, claims);
+  json::write(w, claims);
   return w.take();
 }
 

@@ -4,8 +4,11 @@
 // used only as a container and never to print).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,17 +66,126 @@ void write_string_field(Writer&, std::string_view key, std::string_view v);
 void write_string_array_field(Writer&, std::string_view key, const std::vector<std::string>& v);
 void write_broken_links_field(Writer&, const std::vector<BrokenLink>&);  // "broken_links": [...]
 
-// Record writers usable inside a larger document.
-void write_audit_report(Writer&, const AuditReport&);  // the object
-void write_audit_report_pretty(Writer&, const AuditReport&);  // the same, named for the console writer
-void write_audit_report_members(Writer&, const AuditReport&);  // its members, inside an open object
-void write_tech_report(Writer&, const TechReport&);
-void write_content_report(Writer&, const ContentReport&);
-void write_geo_report(Writer&, const GeoReport&);
-void write_page_result(Writer&, const PageResult&);
-void write_broken_link(Writer&, const BrokenLink&);
-void write_claim(Writer&, const Claim&);
-void write_claims(Writer&, const std::vector<Claim>&);  // array of claim objects
+// ---------------------------------------------------------------------------
+// Records. A record is a type with a description `map_json(io, record)` (see
+// report.hpp) that calls, in the JSON order of the members:
+//   io.record(name)             the record's name, for the reader's messages
+//   io.member(key, field)       a member whose form follows from its type:
+//                               text, boolean, integer (signed or not), float,
+//                               std::optional (null when absent), a pair (an
+//                               array of two), a list, a map with text keys
+//                               (an object), or another record (an object)
+//   io.member(key, field, text) an enumeration written as the text `text(field)`
+//   io.member_if_set(key, opt)  a member left out when `opt` is absent
+//   io.keyed(key, list, &E::k, &E::v)
+//                               a list written as an object: one member an
+//                               element, key `e.*k` and value `e.*v`
+// The writer below and the strict reader (json_read.cpp) both walk it.
+
+template <class T>
+void write(Writer&, const T&);
+
+// The `io` of the descriptions that writes each member.
+class MemberWriter {
+ public:
+  explicit MemberWriter(Writer& w) : w_(w) {}
+
+  void record(std::string_view) {}
+  template <class T>
+  void member(std::string_view key, const T& v) {
+    w_.key(key);
+    write(w_, v);
+  }
+  template <class E, class F>
+  void member(std::string_view key, const E& v, F text) {
+    w_.key(key);
+    w_.string(text(v));
+  }
+  template <class T>
+  void member_if_set(std::string_view key, const std::optional<T>& v) {
+    if (v) member(key, *v);
+  }
+  template <class E, class K, class V>
+  void keyed(std::string_view key, const std::vector<E>& list, K E::*k, V E::*v) {
+    w_.key(key);
+    w_.begin_object();
+    for (const auto& e : list) member(e.*k, e.*v);
+    w_.end_object();
+  }
+
+ private:
+  Writer& w_;
+};
+
+// Whether `T` has a description.
+template <class T>
+concept Record = requires(T& r, MemberWriter& io) { map_json(io, r); };
+
+// The members of record `r`, inside an open object.
+template <Record R>
+void write_members(Writer& w, const R& r) {
+  MemberWriter io(w);
+  map_json(io, const_cast<R&>(r));  // the writer only reads
+}
+
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+
+// Any value a description may hold, by its kind.
+template <class T>
+void write(Writer& w, const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    w.boolean(v);
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    w.i64(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    w.u64(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    w.f64(v);
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    w.string(v);
+  } else if constexpr (Record<T>) {
+    w.begin_object();
+    write_members(w, v);
+    w.end_object();
+  } else if constexpr (IsPair<T>::value) {
+    w.begin_array();
+    write(w, v.first);
+    write(w, v.second);
+    w.end_array();
+  } else if constexpr (requires { v.has_value(); *v; }) {  // std::optional
+    if (v) {
+      write(w, *v);
+    } else {
+      w.null();
+    }
+  } else if constexpr (requires { typename T::mapped_type; }) {  // a map with text keys
+    w.begin_object();
+    for (const auto& [key, value] : v) {
+      w.key(key);
+      write(w, value);
+    }
+    w.end_object();
+  } else {  // a list
+    w.begin_array();
+    for (const auto& e : v) write(w, e);
+    w.end_array();
+  }
+}
+
+// The record's document in the pretty or the compact layout.
+template <Record R>
+std::string to_json(const R& r, bool pretty) {
+  Writer w(pretty);
+  write(w, r);
+  return w.take();
+}
+
+// The members of an audit report inside an open object (the export adds its
+// own members after them).
+void write_audit_report_members(Writer&, const AuditReport&);
 
 // Dynamic values (objects are written in ascending byte order of keys).
 void write_value(Writer&, const nlohmann::json& v);

@@ -1,7 +1,8 @@
 #pragma once
 // Results of the site operations that the console writers print: the
 // comparison of the two newest snapshots of a site and the outcome of a site
-// audit. Plain values.
+// audit. Plain values, each followed by its JSON form (`map_json`, see
+// report.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,17 @@ struct Change {
   bool operator==(const Change&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, Change& r) {
+  io.record("Change");
+  io.member("kind", r.kind, change_kind_json);
+  io.member("url", r.url);
+  io.member("field", r.field);
+  io.member("before", r.before);
+  io.member("after", r.after);
+  io.member("note", r.note);
+}
+
 // The comparison of the two newest snapshots of a site.
 struct SnapshotDiff {
   bool comparable = false;
@@ -56,6 +68,15 @@ struct SnapshotDiff {
   std::vector<Change> changes;
   bool operator==(const SnapshotDiff&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, SnapshotDiff& r) {
+  io.record("SnapshotDiff");
+  io.member("comparable", r.comparable);
+  io.member("previous", r.previous);
+  io.member("current", r.current);
+  io.member("changes", r.changes);
+}
 
 // The result of auditing a portfolio site.
 struct AuditOutcome {
@@ -68,5 +89,17 @@ struct AuditOutcome {
   std::vector<Contradiction> contradictions;
   bool operator==(const AuditOutcome&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, AuditOutcome& r) {
+  io.record("AuditOutcome");
+  io.member("site", r.site);
+  io.member("snapshot_id", r.snapshot_id);
+  io.member("tech_score", r.tech_score);
+  io.member("content_score", r.content_score);
+  io.member("geo_score", r.geo_score);
+  io.member("pages", r.pages);
+  io.member("contradictions", r.contradictions);
+}
 
 }  // namespace vx

@@ -1,6 +1,9 @@
 #pragma once
 // The audit report and its sections, and the claims read from public
-// documents. Plain values; their JSON forms are in json_write / json_read.
+// documents. Plain values, each followed by its JSON form: `map_json` names
+// the members in their JSON order, and the one description serves both the
+// writer (json_write.hpp) and the strict reader (json_read.hpp). The kinds of
+// member an `io` knows are listed in json_write.hpp.
 
 #include <cstdint>
 #include <map>
@@ -21,6 +24,13 @@ struct Check {
   bool operator==(const Check&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, Check& r) {
+  io.record("Check");
+  io.member("pass", r.pass);
+  io.member("detail", r.detail);
+}
+
 struct TechReport {
   std::string method = TECH_METHOD;
   std::string url;
@@ -32,11 +42,30 @@ struct TechReport {
   bool operator==(const TechReport&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, TechReport& r) {
+  io.record("TechReport");
+  io.member("method", r.method);
+  io.member("url", r.url);
+  io.member("score", r.score);
+  io.member("passed", r.passed);
+  io.member("max_score", r.max_score);
+  io.member("load_time", r.load_time);
+  io.member("checks", r.checks);
+}
+
 struct KeywordHit {
   std::uint64_t count = 0;
   double density = 0.0;
   bool operator==(const KeywordHit&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, KeywordHit& r) {
+  io.record("KeywordHit");
+  io.member("count", r.count);
+  io.member("density", r.density);
+}
 
 struct KeywordPlacement {
   bool in_title = false;
@@ -44,6 +73,14 @@ struct KeywordPlacement {
   bool in_content = false;
   bool operator==(const KeywordPlacement&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, KeywordPlacement& r) {
+  io.record("KeywordPlacement");
+  io.member("in_title", r.in_title);
+  io.member("in_h1", r.in_h1);
+  io.member("in_content", r.in_content);
+}
 
 struct ContentReport {
   std::string method = CONTENT_METHOD;
@@ -60,6 +97,22 @@ struct ContentReport {
   bool operator==(const ContentReport&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, ContentReport& r) {
+  io.record("ContentReport");
+  io.member("method", r.method);
+  io.member("word_count", r.word_count);
+  io.member("headings", r.headings);
+  io.member("total_headings", r.total_headings);
+  io.member("avg_sentence_length", r.avg_sentence_length);
+  io.member("keyword_density", r.keyword_density);
+  io.member("keyword_placement", r.keyword_placement);
+  io.member("images_total", r.images_total);
+  io.member("images_with_alt", r.images_with_alt);
+  io.member("content_score", r.content_score);
+  io.member("issues", r.issues);
+}
+
 struct GeoReport {
   std::string method = GEO_METHOD;
   std::int32_t score = 0;
@@ -74,6 +127,22 @@ struct GeoReport {
   std::vector<std::string> notes;
   bool operator==(const GeoReport&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, GeoReport& r) {
+  io.record("GeoReport");
+  io.member("method", r.method);
+  io.member("score", r.score);
+  io.member("ai_bots_access_known", r.ai_bots_access_known);
+  io.member("ai_bots_blocked", r.ai_bots_blocked);
+  io.member("has_llms_txt", r.has_llms_txt);
+  io.member("json_ld_valid", r.json_ld_valid);
+  io.member("malformed_json_ld", r.malformed_json_ld);
+  io.member("schema_types", r.schema_types);
+  io.member("relevant_schema_types", r.relevant_schema_types);
+  io.member("visible_words", r.visible_words);
+  io.member("notes", r.notes);
+}
 
 struct PageResult {
   std::string url;
@@ -95,12 +164,41 @@ struct PageResult {
   bool operator==(const PageResult&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, PageResult& r) {
+  io.record("PageResult");
+  io.member("url", r.url);
+  io.member("status_code", r.status_code);
+  io.member("load_time", r.load_time);
+  io.member("title", r.title);
+  io.member("title_length", r.title_length);
+  io.member("meta_desc_length", r.meta_desc_length);
+  io.member("h1_count", r.h1_count);
+  io.member("word_count", r.word_count);
+  io.member("heading_count", r.heading_count);
+  io.member("internal_links", r.internal_links);
+  io.member("external_links", r.external_links);
+  io.member("images_total", r.images_total);
+  io.member("images_with_alt", r.images_with_alt);
+  io.member("has_canonical", r.has_canonical);
+  io.member("content_score", r.content_score);
+  io.member("issues", r.issues);
+}
+
 struct BrokenLink {
   std::string source_url;
   std::string broken_url;
   std::uint16_t status_code = 0;
   bool operator==(const BrokenLink&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, BrokenLink& r) {
+  io.record("BrokenLink");
+  io.member("source_url", r.source_url);
+  io.member("broken_url", r.broken_url);
+  io.member("status_code", r.status_code);
+}
 
 struct AuditReport {
   std::string tool = TOOL_NAME;
@@ -117,6 +215,22 @@ struct AuditReport {
   bool operator==(const AuditReport&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, AuditReport& r) {
+  io.record("AuditReport");
+  io.member("tool", r.tool);
+  io.member("version", r.version);
+  io.member("url", r.url);
+  io.member("timestamp", r.timestamp);
+  io.member("tech", r.tech);
+  io.member("content", r.content);
+  io.member("geo", r.geo);
+  io.member("pages_crawled", r.pages_crawled);
+  io.member("broken_links", r.broken_links);
+  io.member("avg_content_score", r.avg_content_score);
+  io.member("page_results", r.page_results);
+}
+
 struct Claim {
   std::string key;
   std::string value;
@@ -124,5 +238,14 @@ struct Claim {
   std::string source_url;
   bool operator==(const Claim&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, Claim& r) {
+  io.record("Claim");
+  io.member("key", r.key);
+  io.member("value", r.value);
+  io.member("excerpt", r.excerpt);
+  io.member("source_url", r.source_url);
+}
 
 }  // namespace vx

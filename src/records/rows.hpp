@@ -1,6 +1,7 @@
 #pragma once
 // The rows of the local database as plain values: a portfolio site, the
-// summary of a stored audit, one page observation and one mission.
+// summary of a stored audit, one page observation and one mission. The site
+// and the snapshot summary have a JSON form (`map_json`, see report.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,16 @@ struct Site {
   bool operator==(const Site&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, Site& r) {
+  io.record("Site");
+  io.member("id", r.id);
+  io.member("name", r.name);
+  io.member("origin", r.origin);
+  io.member("important", r.important);
+  io.member("created_at", r.created_at);
+}
+
 // One row of table `snapshots`, without its report text.
 struct Snapshot {
   std::int64_t id = 0;
@@ -32,6 +43,18 @@ struct Snapshot {
   std::int32_t geo_score = 0;
   bool operator==(const Snapshot&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, Snapshot& r) {
+  io.record("Snapshot");
+  io.member("id", r.id);
+  io.member("site_id", r.site_id);
+  io.member("rule_version", r.rule_version);
+  io.member("created_at", r.created_at);
+  io.member("tech_score", r.tech_score);
+  io.member("content_score", r.content_score);
+  io.member("geo_score", r.geo_score);
+}
 
 // One row of table `page_obs`, without its id and snapshot id.
 struct PageObs {

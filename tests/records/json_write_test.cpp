@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "records/json_write.hpp"
+#include "records/console_analysis.hpp"
+#include "records/product_results.hpp"
 
 namespace vx {
 namespace {
@@ -301,6 +303,37 @@ TEST(JsonReportWriter, ClaimsCompact) {
   EXPECT_EQ(claims_to_compact_json({}), "[]");
   EXPECT_EQ(claims_to_compact_json({{"version", "2.1", "v2.1 \"stable\"", "https://d/"}}),
             R"([{"key":"version","value":"2.1","excerpt":"v2.1 \"stable\"","source_url":"https://d/"}])");
+}
+
+// The member kinds of the record descriptions other than plain values: a
+// member left out when absent, a list written as an object, an enumeration by
+// its text, an absent record as null, pairs as arrays of two, a member that
+// has no JSON form.
+TEST(JsonRecordWriter, MemberKinds) {
+  ChecklistItem unscored{"https", true, "ok", "fort", std::nullopt};
+  ChecklistItem scored = unscored;
+  scored.scored = false;
+  EXPECT_EQ(json::to_json(unscored, false), R"({"check":"https","ok":true,"detail":"ok","impact":"fort"})");
+  EXPECT_EQ(json::to_json(scored, false),
+            R"({"check":"https","ok":true,"detail":"ok","impact":"fort","scored":false})");
+
+  const KitRobots robots{true, {{"GPTBot", "blocked"}, {"CCBot", "allowed"}}, false};
+  EXPECT_EQ(json::to_json(robots, false),
+            R"({"robots_txt_found":true,"bots":{"GPTBot":"blocked","CCBot":"allowed"},"all_allowed":false})");
+  EXPECT_EQ(json::to_json(KitRobots{}, true), "{\n  \"robots_txt_found\": false,\n  \"bots\": {},\n  \"all_allowed\": true\n}");
+
+  SnapshotDiff diff;
+  diff.current = Snapshot{7, 2, "r1", "2025-01-01T00:00:00Z", 80, -1, 50};
+  diff.changes = {{ChangeKind::MethodChanged, "u", "f", "1", "2", ""}, {}};
+  EXPECT_EQ(json::to_json(diff, false),
+            R"({"comparable":false,"previous":null,"current":{"id":7,"site_id":2,"rule_version":"r1",)"
+            R"("created_at":"2025-01-01T00:00:00Z","tech_score":80,"content_score":-1,"geo_score":50},"changes":[)"
+            R"({"kind":"method_changed","url":"u","field":"f","before":"1","after":"2","note":""},)"
+            R"({"kind":"site_changed","url":"","field":"","before":"","after":"","note":""}]})");
+
+  const Contradiction c{"v", {{"1.0", "https://a/"}, {"2.0", "https://b/"}}, "n"};
+  EXPECT_EQ(json::to_json(c, false), R"({"key":"v","values":[["1.0","https://a/"],["2.0","https://b/"]],"note":"n"})");
+  EXPECT_EQ(*write_failure_json({false, "e", "r"}), "{\n  \"success\": false,\n  \"error\": \"e\"\n}");
 }
 
 TEST(JsonValueWriter, ObjectsInByteOrderAndNumberKinds) {
