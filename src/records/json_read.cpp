@@ -802,6 +802,7 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
     if (!enter()) return false;
     ++pos_;
     std::uint32_t filled = 0;
+    std::size_t expected = 0;  // members mostly come in their written order
     bool first = true;
     bool done = false;
     while (true) {
@@ -810,12 +811,17 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
       std::string_view name;
       if (!member_key(name)) return false;
       std::size_t idx = count;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (s.members[i] == name) {
-          idx = i;
-          break;
+      if (expected < count && s.members[expected] == name) {
+        idx = expected;
+      } else {
+        for (std::size_t i = 0; i < count; ++i) {
+          if (s.members[i] == name) {
+            idx = i;
+            break;
+          }
         }
       }
+      expected = idx + 1;
       skip_ws();
       if (idx < count && (filled & (1u << idx)) != 0) {
         std::string msg = "duplicate field `";
