@@ -175,6 +175,11 @@ class Parser {
     return end;
   }
   std::string_view from_pointer() const { return pointer_ < in_.size() ? in_.substr(pointer_) : std::string_view{}; }
+  // Moves to state `s`, which reads the current code point again.
+  void reconsume(State s) {
+    state_ = s;
+    --pointer_;
+  }
   bool failure(UrlError e) {
     err_ = e;
     return false;
@@ -280,8 +285,7 @@ inline bool Parser::scheme_start(int c) {
     buffer_.push_back(lower(static_cast<char>(c)));
     state_ = State::Scheme;
   } else {
-    state_ = State::NoScheme;
-    --pointer_;
+    reconsume(State::NoScheme);
   }
   return true;
 }
@@ -326,11 +330,9 @@ inline bool Parser::no_scheme(int c) {
     url_.fragment.emplace();
     state_ = State::Fragment;
   } else if (base_->scheme != "file") {
-    state_ = State::Relative;
-    --pointer_;
+    reconsume(State::Relative);
   } else {
-    state_ = State::File;
-    --pointer_;
+    reconsume(State::File);
   }
   return true;
 }
@@ -340,8 +342,7 @@ inline bool Parser::special_relative_or_authority(int c) {
     state_ = State::SpecialAuthorityIgnoreSlashes;
     ++pointer_;
   } else {
-    state_ = State::Relative;
-    --pointer_;
+    reconsume(State::Relative);
   }
   return true;
 }
@@ -350,8 +351,7 @@ inline bool Parser::path_or_authority(int c) {
   if (c == '/') {
     state_ = State::Authority;
   } else {
-    state_ = State::Path;
-    --pointer_;
+    reconsume(State::Path);
   }
   return true;
 }
@@ -367,8 +367,7 @@ inline bool Parser::relative(int c) {
     if (!open_query_or_fragment(c) && c != -1) {
       url_.query.reset();
       shorten_path(url_);
-      state_ = State::Path;
-      --pointer_;
+      reconsume(State::Path);
     }
   }
   return true;
@@ -381,8 +380,7 @@ inline bool Parser::relative_slash(int c) {
     state_ = State::Authority;
   } else {
     copy_authority_from_base();
-    state_ = State::Path;
-    --pointer_;
+    reconsume(State::Path);
   }
   return true;
 }
@@ -399,8 +397,7 @@ inline bool Parser::special_authority_slashes(int c) {
 
 inline bool Parser::special_authority_ignore_slashes(int c) {
   if (c != '/' && c != '\\') {
-    state_ = State::Authority;
-    --pointer_;
+    reconsume(State::Authority);
   }
   return true;
 }
@@ -467,8 +464,7 @@ inline bool Parser::port(int c) {
         url_.port = static_cast<std::uint16_t>(port_value_);
       }
     }
-    state_ = State::PathStart;
-    --pointer_;
+    reconsume(State::PathStart);
   } else {
     return failure(UrlError::InvalidPort);
   }
@@ -492,12 +488,10 @@ inline bool Parser::file(int c) {
       } else {
         url_.path.clear();
       }
-      state_ = State::Path;
-      --pointer_;
+      reconsume(State::Path);
     }
   } else {
-    state_ = State::Path;
-    --pointer_;
+    reconsume(State::Path);
   }
   return true;
 }
@@ -517,8 +511,7 @@ inline bool Parser::file_slash(int c) {
       }
     }
   }
-  state_ = State::Path;
-  --pointer_;
+  reconsume(State::Path);
   return true;
 }
 
