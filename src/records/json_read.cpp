@@ -1,13 +1,16 @@
 #include "records/json_read.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "records/json_write.hpp"
@@ -26,9 +29,12 @@ struct Number {
   double f = 0.0;
 };
 
+// The most members a record may have: the reader keeps the members seen in a
+// 32-bit set.
+constexpr std::size_t MAX_MEMBERS = 32;
+
 // What the reader knows of a record's description: its name and its member
-// keys in order, gathered once per record type (at most 32 members: the
-// reader keeps the members seen in a 32-bit set).
+// keys in order, gathered once per record type.
 struct RecordShape {
   std::string name;  // "struct TechReport"
   std::vector<std::string_view> members;
@@ -55,6 +61,7 @@ const RecordShape& shape_of() {
     R r;
     ShapeCollector io(s);
     map_json(io, r);
+    if (s.members.size() > MAX_MEMBERS) std::abort();  // a description the reader cannot hold
     return s;
   }();
   return shape;
@@ -159,10 +166,14 @@ class Reader {
   bool parse_number(Number& n);
   bool parse_ident(std::string_view word);
   bool skip_value();
-  // Object members: `next_member` steps past white space and the separating
-  // comma to the next key (or past the closing brace, setting `done`);
-  // `member_key` reads the key and `expect_colon` the colon after it.
-  bool next_member(bool& first, bool& done);
+  // Containers: `open` enters the array or object that must stand at the
+  // next value (else an invalid type); `next_item` steps past white space
+  // and the separating comma to the next element or key of the open one
+  // whose closing bracket is `CLOSE` (or past that bracket, setting `done`);
+  // `member_key` reads a key and `expect_colon` the colon after it.
+  bool open(char bracket, std::string_view kind);
+  template <char CLOSE>
+  bool next_item(bool& first, bool& done);
   bool member_key(std::string_view& key);
   bool expect_colon();
 
@@ -703,22 +714,33 @@ bool Reader::read_f64(double& out) {
   return true;
 }
 
-inline bool Reader::next_member(bool& first, bool& done) {
+template <char CLOSE>
+inline bool Reader::next_item(bool& first, bool& done) {
+  constexpr bool object = CLOSE == '}';
   skip_ws();
-  if (at_end()) return fail_eof("EOF while parsing an object");
-  if (cur() == '}') {
+  if (at_end()) return fail_eof(object ? "EOF while parsing an object" : "EOF while parsing a list");
+  if (cur() == CLOSE) {
     ++pos_;
     done = true;
     return true;
   }
   if (!first) {
-    if (cur() != ',') return fail_here("expected `,` or `}`");
+    if (cur() != ',') return fail_here(object ? "expected `,` or `}`" : "expected `,` or `]`");
     ++pos_;
     skip_ws();
     if (at_end()) return fail_eof("EOF while parsing a value");
-    if (cur() == '}') return fail_here("trailing comma");
+    if (cur() == CLOSE) return fail_here("trailing comma");
   }
   first = false;
+  return true;
+}
+
+inline bool Reader::open(char bracket, std::string_view kind) {
+  skip_ws();
+  if (at_end()) return fail_eof("EOF while parsing a value");
+  if (cur() != bracket) return invalid_type(kind);
+  if (!enter()) return false;
+  ++pos_;
   return true;
 }
 
@@ -740,27 +762,12 @@ inline bool Reader::expect_colon() {
 // at the element (after white space) and reads it.
 template <class F>
 bool Reader::read_list(F&& element) {
-  skip_ws();
-  if (at_end()) return fail_eof("EOF while parsing a value");
-  if (cur() != '[') return invalid_type("a sequence");
-  if (!enter()) return false;
-  ++pos_;
+  if (!open('[', "a sequence")) return false;
   bool first = true;
+  bool done = false;
   while (true) {
-    skip_ws();
-    if (at_end()) return fail_eof("EOF while parsing a list");
-    if (cur() == ']') {
-      ++pos_;
-      break;
-    }
-    if (!first) {
-      if (cur() != ',') return fail_here("expected `,` or `]`");
-      ++pos_;
-      skip_ws();
-      if (at_end()) return fail_eof("EOF while parsing a value");
-      if (cur() == ']') return fail_here("trailing comma");
-    }
-    first = false;
+    if (!next_item<']'>(first, done)) return false;
+    if (done) break;
     if (!element()) return false;
   }
   leave();
@@ -770,16 +777,12 @@ bool Reader::read_list(F&& element) {
 // Members of an object read as map entries; `entry(key)` reads the value.
 template <class F>
 bool Reader::read_map(F&& entry) {
-  skip_ws();
-  if (at_end()) return fail_eof("EOF while parsing a value");
-  if (cur() != '{') return invalid_type("a map");
-  if (!enter()) return false;
-  ++pos_;
+  if (!open('{', "a map")) return false;
   bool first = true;
   bool done = false;
   std::string key;
   while (true) {
-    if (!next_member(first, done)) return false;
+    if (!next_item<'}'>(first, done)) return false;
     if (done) break;
     std::string_view k;
     if (!member_key(k)) return false;
@@ -806,7 +809,7 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
     bool first = true;
     bool done = false;
     while (true) {
-      if (!next_member(first, done)) return false;
+      if (!next_item<'}'>(first, done)) return false;
       if (done) break;
       std::string_view name;
       if (!member_key(name)) return false;
@@ -912,31 +915,43 @@ bool Reader::read(std::map<std::string, V>& out) {
   });
 }
 
-// The `io` that reads the member at one index of a description.
+// The `io` that reads member I of a description: with the index fixed, the
+// walk folds down to reading that one member.
+template <std::size_t I>
 class MemberReader {
  public:
-  MemberReader(Reader& reader, std::size_t index) : reader_(reader), left_(index) {}
+  explicit MemberReader(Reader& reader) : reader_(reader) {}
   void record(std::string_view) {}
   template <class T>
   void member(std::string_view, T& v) {
-    if (left_-- == 0) ok_ = reader_.read(v);
+    if (index_++ == I) ok_ = reader_.read(v);
   }
   bool ok() const { return ok_; }
 
  private:
   Reader& reader_;
-  std::size_t left_;
+  std::size_t index_ = 0;
   bool ok_ = false;
 };
+
+template <class R, std::size_t I>
+bool read_member(Reader& reader, R& r) {
+  MemberReader<I> io(reader);
+  map_json(io, r);
+  return io.ok();
+}
+
+// One reader per member index, up to the most members a record may have.
+template <class R, std::size_t... I>
+constexpr std::array<bool (*)(Reader&, R&), sizeof...(I)> member_readers(std::index_sequence<I...>) {
+  return {&read_member<R, I>...};
+}
 
 template <class R>
   requires requires(R& r, ShapeCollector& io) { map_json(io, r); }
 bool Reader::read(R& r) {
-  return read_record(shape_of<R>(), [&](std::size_t i) {
-    MemberReader io(*this, i);
-    map_json(io, r);
-    return io.ok();
-  });
+  static constexpr auto READERS = member_readers<R>(std::make_index_sequence<MAX_MEMBERS>{});
+  return read_record(shape_of<R>(), [&](std::size_t i) { return READERS[i](*this, r); });
 }
 
 bool Reader::read_report(AuditReport& r) {
