@@ -19,6 +19,16 @@ void append_port(std::string& out, std::uint16_t port) {
   out.append(buf, r.ptr);
 }
 
+// "" when `part` is absent or empty, else `mark` and the part.
+std::string prefixed(char mark, const std::optional<std::string>& part) {
+  if (!part || part->empty()) return {};
+  std::string out;
+  out.reserve(part->size() + 1);
+  out.push_back(mark);
+  out += *part;
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -68,23 +78,9 @@ std::string Url::port_string() const {
   return out;
 }
 
-std::string Url::search() const {
-  if (!query || query->empty()) return {};
-  std::string out;
-  out.reserve(query->size() + 1);
-  out.push_back('?');
-  out += *query;
-  return out;
-}
+std::string Url::search() const { return prefixed('?', query); }
 
-std::string Url::hash() const {
-  if (!fragment || fragment->empty()) return {};
-  std::string out;
-  out.reserve(fragment->size() + 1);
-  out.push_back('#');
-  out += *fragment;
-  return out;
-}
+std::string Url::hash() const { return prefixed('#', fragment); }
 
 std::string Url::href_without_fragment() const {
   std::string out;
