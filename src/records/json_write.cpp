@@ -150,33 +150,24 @@ void Writer::key(std::string_view k) {
   after_key_ = true;
 }
 
-void Writer::begin_object() {
+void Writer::open(char bracket) {
   before_value();
-  out_.push_back('{');
+  out_.push_back(bracket);
   empty_.push_back(true);
 }
 
-void Writer::begin_array() {
-  before_value();
-  out_.push_back('[');
-  empty_.push_back(true);
-}
-
-void Writer::end_object() {
+void Writer::close(char bracket) {
   if (empty_.empty()) return;
   const bool was_empty = empty_.back();
   empty_.pop_back();
   if (pretty_ && !was_empty) newline_indent();
-  out_.push_back('}');
+  out_.push_back(bracket);
 }
 
-void Writer::end_array() {
-  if (empty_.empty()) return;
-  const bool was_empty = empty_.back();
-  empty_.pop_back();
-  if (pretty_ && !was_empty) newline_indent();
-  out_.push_back(']');
-}
+void Writer::begin_object() { open('{'); }
+void Writer::begin_array() { open('['); }
+void Writer::end_object() { close('}'); }
+void Writer::end_array() { close(']'); }
 
 void Writer::string(std::string_view s) {
   before_value();
