@@ -67,12 +67,11 @@ const RecordShape& shape_of() {
   return shape;
 }
 
-// The one-word names of the integer kinds in the messages; a count (the
+// The one-word names of the unsigned kinds in the messages; a count (the
 // platform's unsigned size type) is "usize".
 template <class T>
-constexpr std::string_view integer_kind() {
-  if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+constexpr std::string_view unsigned_kind() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
   else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
   else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
   else if constexpr (std::is_same_v<T, std::uint64_t>) return "usize";
@@ -131,7 +130,7 @@ class Reader {
   template <class T>
     requires std::is_unsigned_v<T>
   bool read(T& out) {
-    return read_unsigned(out, integer_kind<T>());
+    return read_unsigned(out, unsigned_kind<T>());
   }
   template <class T>
   bool read(std::vector<T>& out);
