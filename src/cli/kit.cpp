@@ -6,6 +6,7 @@
 
 #include "analysis/citability.hpp"
 #include "analysis/geo_kit.hpp"
+#include "cli/console.hpp"
 #include "cli/single_url.hpp"
 #include "fetch/http_client.hpp"
 #include "fetch/polite.hpp"
@@ -93,7 +94,7 @@ Status<> run_geo_kit(const GeoKit& cmd, std::ostream& out) {
       if (!text) return fail(text.error());
       out << *text << "\n" << std::flush;
     } else {
-      out << print_geo_kit(*outcome.report) << std::flush;
+      print_text(out, print_geo_kit(*outcome.report));
     }
     return {};
   }
@@ -182,8 +183,9 @@ Status<> run_citability(const Citability& cmd, std::ostream& out) {
     if (!text) return fail(text.error());
     out << *text << "\n" << std::flush;
   } else {
-    if (batch.articles.size() < 4) out << citability_articles_text(batch.articles);
-    out << print_citability_report(batch, cmd.min_score, cmd.fail_list) << std::flush;
+    std::string text = batch.articles.size() < 4 ? citability_articles_text(batch.articles) : std::string();
+    text += print_citability_report(batch, cmd.min_score, cmd.fail_list);
+    print_text(out, text);
   }
 
   if (!errors.empty()) {

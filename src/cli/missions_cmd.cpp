@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/console.hpp"
 #include "cli/single_url.hpp"
 #include "fetch/http_client.hpp"
 #include "fetch/polite.hpp"
@@ -35,7 +36,7 @@ Status<> run_mission(const Mission& cmd, const std::string& db_text, std::ostrea
   if (!store) return fail(store.error());
   auto ids = create_missions(*store, cmd.site_id);
   if (!ids) return fail(ids.error());
-  out << missions_created_line(*ids) << "\n" << std::flush;
+  print_text(out, missions_created_line(*ids) + "\n");
   return {};
 }
 
@@ -48,7 +49,7 @@ Status<> run_verify(const Verify& cmd, const std::string& db_text, std::ostream&
   if (!mission) return fail(mission.error());
   auto outcome = verify_mission(*store, *client, *mission);
   if (!outcome) return fail(outcome.error());
-  out << outcome->status << " \u2014 " << outcome->note << "\n" << std::flush;
+  print_text(out, outcome->status + " \u2014 " + outcome->note + "\n");
   return {};
 }
 
@@ -77,7 +78,11 @@ Status<> write_export(const AuditReport& report, ExportSource source, const fs::
   if (!paths) return fail(paths.error());
   auto text = export_paths_text(*paths, json);
   if (!text) return fail(text.error());
-  out << *text << std::flush;
+  if (json) {
+    out << *text << std::flush;
+  } else {
+    print_text(out, *text);
+  }
   return {};
 }
 

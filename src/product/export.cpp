@@ -279,8 +279,10 @@ Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
   std::filesystem::path md_path = out_dir / (stem + ".md");
 
   ExportEnvelope env = export_envelope(report, std::move(source));
-  env.report_json = json_path.string();
-  env.report_md = md_path.string();
+  // The paths' display form: the file stays valid UTF-8 JSON whatever bytes
+  // the folder's name holds.
+  env.report_json = text::to_valid_utf8(json_path.native());
+  env.report_md = text::to_valid_utf8(md_path.native());
 
   std::string doc = export_json(report, env);
   doc += '\n';

@@ -131,6 +131,38 @@ std::string to_valid_utf8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// A C0 control other than line feed and tab, or the first byte of a C1
+// control (C2 80 to C2 9F) in valid UTF-8.
+bool starts_control(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x20) return b != '\n' && b != '\t';
+  return b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::string for_display(std::string_view s) {
+  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+  std::string valid = to_valid_utf8(s);
+  std::size_t i = 0;
+  while (i < valid.size() && !starts_control(valid, i)) ++i;
+  if (i == valid.size()) return valid;
+  std::string out;
+  out.reserve(valid.size() + 8);
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (; i < valid.size(); ++i) {
+    if (!starts_control(valid, i)) continue;
+    out.append(valid, run, i - run);
+    out += REPLACEMENT;
+    if (static_cast<unsigned char>(valid[i]) == 0xC2) ++i;  // the C1 control's second byte
+    run = i + 1;
+  }
+  out.append(valid, run, std::string::npos);
+  return out;
+}
+
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size();) {
