@@ -156,33 +156,52 @@ TEST_F(SafeText, DatabaseValuesThatKeepNothingAreRefused) {
   EXPECT_FALSE(fs::exists(dir_.path() / "home"));
 }
 
-TEST_F(SafeText, DatabaseInAFolderThatCannotBeWrittenIsNamed) {
-  // SQLite creates the file on its first write, after the open succeeded.
-  const fs::path ro = dir_.path() / "ro";
-  fs::create_directories(ro);
-  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  const std::string db_path = (ro / "base.db").string();
-  const std::vector<std::string> args = {"--db", db_path, "add", "Site", "http://site.example"};
+// An existing database where nothing can be written: the open succeeds and
+// the first write, in the schema step, fails; the error names the file.
+TEST_F(SafeText, DatabaseThatCannotBeWrittenIsNamed) {
+  const fs::path folder = dir_.path() / "ro";
+  fs::create_directories(folder);
+  const std::string db_path = (folder / "base.db").string();
+  const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  const bool root = ::geteuid() == 0;
+  const bool can_unshare = root && run_command("unshare", {"-m", "true"}, dir_.path()).status == 0;
+  const bool can_setpriv = root && run_command("bash", {"-c", "command -v setpriv"}, dir_.path()).status == 0;
+
+  // On a read-only file system (a mount of its own), the file opens for
+  // reading only.
+  if (can_unshare) {
+    const std::string script =
+        "mount -t tmpfs tmpfs \"$D\" && \"$VX\" --db \"$D/base.db\" add S http://site.example > /dev/null && "
+        "mount -o remount,ro \"$D\" && exec \"$VX\" --db \"$D/base.db\" add T http://other.example";
+    const Outcome o = run_command("unshare", {"-m", "bash", "-c", script}, dir_.path(), dir_.path() / "home",
+                                  {"VX=" + program_path(), "D=" + folder.string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "vantorix: database: unable to open database file: " + db_path + "\n");
+  }
+
+  // In a folder its user may not write in, the file opens for writing but
+  // its journal cannot be made. The superuser writes anywhere: the program
+  // then runs as nobody.
+  if (root && !can_setpriv) GTEST_SKIP() << "setpriv is not installed";
+  ASSERT_EQ(run({"--db", db_path, "add", "S", "http://site.example"}).status, 0);
+  fs::permissions(db_path, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(dir_.path(), read_only | fs::perms::owner_write);
+  fs::permissions(folder, read_only);
+  const std::vector<std::string> args = {"--db", db_path, "add", "T", "http://other.example"};
   Outcome o;
-  if (::geteuid() == 0) {
-    // The superuser writes in any folder: the program runs as nobody.
-    if (run_command("bash", {"-c", "command -v setpriv"}, dir_.path()).status != 0) {
-      GTEST_SKIP() << "setpriv is not installed";
-    }
+  if (root) {
     std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups", program_path()};
     as_nobody.insert(as_nobody.end(), args.begin(), args.end());
     o = run_command("setpriv", as_nobody, dir_.path(), dir_.path() / "home");
   } else {
     o = run(args);
   }
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "vantorix: database: unable to open database file: " + db_path + "\n");
-  EXPECT_FALSE(fs::exists(db_path));
-  fs::permissions(ro, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(o.err, "vantorix: database: attempt to write a readonly database: " + db_path + "\n");
 }
 
 }  // namespace
