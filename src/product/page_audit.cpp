@@ -16,8 +16,8 @@
 namespace vx {
 namespace {
 
-constexpr std::size_t kSitemapHead = 200;
-constexpr std::size_t kRobotsMinChars = 10;
+constexpr std::size_t SITEMAP_HEAD = 200;
+constexpr std::size_t ROBOTS_MIN_CHARS = 10;
 
 // One site file at the root of the page's host; nothing when its URL cannot
 // be formed or its fetch failed.
@@ -33,10 +33,10 @@ std::optional<FetchResult> probe(PageFetcher& fetcher, std::string_view page_url
 
 bool sitemap_body_is_xml(std::string_view body) {
   std::string_view head = body;
-  if (body.size() > kSitemapHead) {
-    const auto next = static_cast<unsigned char>(body[kSitemapHead]);
+  if (body.size() > SITEMAP_HEAD) {
+    const auto next = static_cast<unsigned char>(body[SITEMAP_HEAD]);
     const bool splits_char = (next & 0xC0) == 0x80;
-    if (!splits_char) head = body.substr(0, kSitemapHead);
+    if (!splits_char) head = body.substr(0, SITEMAP_HEAD);
   }
   return text::ascii_lower(head).find("xml") != std::string::npos;
 }
@@ -90,7 +90,7 @@ Result<AuditReport> audit_url(PageFetcher& fetcher, std::string_view url, std::o
 
   TechSignals signals;
   signals.load_time = static_cast<double>(page.elapsed_ms) / 1000.0;
-  if (robots) signals.robots_txt = robots->status == 200 && text::char_count(robots->body) > kRobotsMinChars;
+  if (robots) signals.robots_txt = robots->status == 200 && text::char_count(robots->body) > ROBOTS_MIN_CHARS;
   if (sitemap) signals.sitemap = sitemap->status == 200 && sitemap_body_is_xml(sitemap->body);
   TechReport tech = tech_checks(page.final_url, doc, signals);
 

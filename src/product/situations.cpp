@@ -13,8 +13,8 @@
 namespace vx {
 namespace {
 
-constexpr std::size_t kMaxChangeItems = 5;
-constexpr std::size_t kOverviewSnapshots = 8;
+constexpr std::size_t MAX_CHANGE_ITEMS = 5;
+constexpr std::size_t OVERVIEW_SNAPSHOTS = 8;
 
 std::vector<Claim> all_claims(const std::vector<PageObs>& pages) {
   std::vector<Claim> claims;
@@ -51,7 +51,7 @@ Result<std::vector<ActionItem>> list_actions(Store& store) {
 
     std::size_t listed = 0;
     for (const Change& c : diff->changes) {
-      if (listed++ == kMaxChangeItems) break;
+      if (listed++ == MAX_CHANGE_ITEMS) break;
       items.push_back(ActionItem{site.id, site.name, std::string(change_kind_lower(c.kind)), c.note,
                                  c.url.empty() ? site.origin : c.url});
     }
@@ -76,7 +76,7 @@ Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id) {
   auto site = get_site(store, site_id);
   if (!site.ok()) return fail(std::move(site).error());
 
-  auto snaps = list_snapshots(store, site_id, kOverviewSnapshots);
+  auto snaps = list_snapshots(store, site_id, OVERVIEW_SNAPSHOTS);
   if (!snaps.ok()) return fail(std::move(snaps).error());
 
   std::vector<PageObs> pages;

@@ -99,34 +99,6 @@ inline int hex_value(char c) {
   return -1;
 }
 
-// The string's text as a debugging form: in double quotes, with double
-// quotes, backslashes and control characters escaped.
-void append_debug_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char HEX[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(HEX[c >> 4]);
-          out.push_back(HEX[c & 0xF]);
-          out.push_back('}');
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 class Reader {
  public:
   explicit Reader(std::string_view text) : b_(text.data()), len_(text.size()) {}
@@ -563,7 +535,7 @@ bool Reader::describe_found(std::string& found, std::size_t& consumed) {
       std::string_view s;
       if (!parse_string(s)) return false;
       found = "string ";
-      append_debug_string(found, s);
+      text::append_debug_quoted(found, s);
       break;
     }
     case '[':

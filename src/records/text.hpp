@@ -39,6 +39,12 @@ std::string to_valid_utf8(std::string_view s);
 // such characters comes back unchanged.
 std::string for_display(std::string_view s);
 
+// Appends `s` as a quoted literal for debugging texts and error messages: in
+// double quotes, with the double quote, the backslash, line feed, carriage
+// return and tab written \" \\ \n \r \t, NUL written \0 and every other
+// C0 control and DEL written \u{hex}.
+void append_debug_quoted(std::string& out, std::string_view s);
+
 // Number of scalar values.
 std::size_t char_count(std::string_view s);
 

@@ -91,6 +91,21 @@ TEST(TextUtil, DisplayFormReplacesControls) {
   for (const auto& c : cases) EXPECT_EQ(text::for_display(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
+TEST(TextUtil, DebugQuotedLiteral) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "\"\""},
+      {"a \"q\" \\ b", "\"a \\\"q\\\" \\\\ b\""},
+      {"l1\nl2\r\tz", "\"l1\\nl2\\r\\tz\""},
+      {std::string("\0\x01\x1b\x7f", 4), "\"\\0\\u{1}\\u{1b}\\u{7f}\""},
+      {"\u00e9\u2014\u009b", "\"\u00e9\u2014\u009b\""},  // non-ASCII as it is
+  };
+  for (const auto& [in, out] : cases) {
+    std::string got = "<";
+    text::append_debug_quoted(got, in);
+    EXPECT_EQ(got, "<" + out) << ::testing::PrintToString(in);
+  }
+}
+
 TEST(Numeric, RoundingRules) {
   EXPECT_EQ(num::round_i32(70.5), 71);
   EXPECT_EQ(num::round_i32(-70.5), -71);
