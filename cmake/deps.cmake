@@ -44,7 +44,6 @@ function(vx_test_suite name)
   target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${name} PRIVATE
     VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VX_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
     VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
