@@ -210,6 +210,31 @@ TEST(HttpClient, KeptConnectionsDoNotSkipTheGuard) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// An option libcurl refuses stops the request before any connection, with
+// the option's name; the same client then serves the next request. libcurl
+// refuses a URL longer than 8 000 000 bytes (the page fetch refuses such a
+// URL before it reaches the client).
+TEST(HttpClient, OptionLibcurlRefusesFailsTheRequest) {
+  test::TestServer server([](test::Connection& c, const test::Request&) { c.send(test::html_response("ok")); });
+  auto http = test::test_client(test::loopback_names(), {server.port()});
+  const std::string base = "http://site.test:" + std::to_string(server.port()) + "/";
+  const std::string huge = base + std::string(8'000'001, 'a');
+
+  Collector col;
+  auto ex = http.get(U(huge), 3000ms, col);
+  ASSERT_FALSE(ex);
+  EXPECT_EQ(ex.error().full_text(),
+            "option de libcurl impossible \u00e0 r\u00e9gler : CURLOPT_URL (A libcurl function was given a bad argument)");
+  EXPECT_FALSE(ex.error().timed_out);
+  EXPECT_FALSE(col.head);
+
+  EXPECT_EQ(server.connections(), 0);
+
+  auto ok = fetch_page(http, base, 5, PAGE_CAP);
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_EQ(ok->body, "ok");
+}
+
 // Accepts connections and resets them at once, before reading anything.
 class HangUpServer {
  public:
