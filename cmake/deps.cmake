@@ -45,6 +45,8 @@ function(vx_test_suite name)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The helpers every suite shares ("support/...").
+  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VX_BINARY_DIR="${CMAKE_BINARY_DIR}")

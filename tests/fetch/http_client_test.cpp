@@ -13,6 +13,7 @@
 
 #include "fetch/fetch.hpp"
 #include "support/gzip.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
 namespace vx {
@@ -305,8 +306,6 @@ TEST(HttpClient, ClosedPortIsAFetchFailureWithItsCause) {
 class TlsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vx_tls_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     const std::string d = dir_.string();
     const std::string cmd =
         "cd '" + d + "' && "
@@ -324,9 +323,8 @@ class TlsFixture : public ::testing::Test {
     ss << in.rdbuf();
     ca_pem_ = ss.str();
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  test::TempDir temp_{"vx-tls"};
+  const fs::path dir_ = temp_.path();
   std::string ca_pem_;
 };
 
