@@ -210,7 +210,7 @@ def write_article(out):
 </section>
 <section data-quelvian-sources><h2>Sources et lectures</h2><ul>
 <li><a href="https://example.org/etude-2026">Étude 2026 sur les moteurs de réponse</a></li>
-<li><a href="https://example.net/robots-spec">Règles de robots.txt</a></li>
+<li><a href="https://example.net/robots-regles">Règles de robots.txt</a></li>
 <li><a href="https://example.com/schema-guide">Guide schema.org</a></li>
 <li><a href="/blog/">Tous les articles</a></li>
 <li><a href="#">Haut de page</a></li>
