@@ -22,6 +22,7 @@
 #include "analysis/geo.hpp"
 #include "analysis/page_result.hpp"
 #include "analysis/tech.hpp"
+#include "support/fixture_pages.hpp"
 #include "support/hostile_pages.hpp"
 
 namespace {
@@ -39,10 +40,9 @@ std::string make_article() {
   char tmpl[] = "/tmp/vx-bench-analysis-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (dir == nullptr) return {};
-  const std::string cmd =
-      "python3 '" + std::string(VX_SHARED_DIR) + "/bench/make_fixtures.py' '" + dir + "' > /dev/null 2>&1";
+  const std::filesystem::path pages = std::filesystem::path(dir) / "fixtures";
   std::string html;
-  if (std::system(cmd.c_str()) == 0) html = read_file(std::filesystem::path(dir) / "page" / "article.html");
+  if (vx::test::make_fixture_pages(pages).empty()) html = read_file(pages / "page" / "article.html");
   std::filesystem::remove_all(dir);
   return html;
 }

@@ -3,7 +3,7 @@
 # runs `vantorix` with them instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" run
 bash "$root/scripts/build.sh" build-release -DCMAKE_BUILD_TYPE=Release -DVX_BENCH=OFF -DVX_TESTS=OFF
 bin="$root/build-release/vantorix"
 if (($#)); then

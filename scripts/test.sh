@@ -8,7 +8,7 @@ cd "$root"
 jobs=$(nproc)
 fuzz_seconds=${VX_FUZZ_SECONDS:-60}
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh all
 
 echo "== build and test (RelWithDebInfo)"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo

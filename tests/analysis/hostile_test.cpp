@@ -17,6 +17,7 @@
 #include "analysis/page_result.hpp"
 #include "analysis/tech.hpp"
 #include "analysis/tree_guard.hpp"
+#include "support/fixture_pages.hpp"
 #include "support/hostile_pages.hpp"
 
 namespace vx {
@@ -145,15 +146,12 @@ TEST(TreeGuard, OrdinaryPagesAreUnchanged) {
 
 }
 
-// The shared benchmark fixtures (a realistic article and a 200-page site),
-// generated once into the build folder.
+// The fixture pages (a realistic article and a 200-page site), written once
+// into the build folder.
 std::filesystem::path fixtures() {
   const std::filesystem::path dir = std::filesystem::path(VX_BINARY_DIR) / "analysis-fixtures";
-  if (!std::filesystem::exists(dir / "page" / "article.html")) {
-    const std::string cmd = "python3 '" + std::string(VX_SHARED_DIR) + "/bench/make_fixtures.py' '" + dir.string() +
-                            "' > /dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return {};
-  }
+  const std::string error = test::make_fixture_pages(dir);
+  if (!error.empty()) ADD_FAILURE() << error;
   return dir;
 }
 
@@ -166,7 +164,6 @@ std::string read_file(const std::filesystem::path& p) {
 
 TEST(TreeGuard, FixturePagesAreUnchanged) {
   const auto dir = fixtures();
-  if (dir.empty()) GTEST_SKIP() << "fixtures could not be generated (python3 missing)";
   std::size_t pages = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     if (e.path().extension() != ".html") continue;
@@ -179,11 +176,8 @@ TEST(TreeGuard, FixturePagesAreUnchanged) {
 // Cutting long runs of text before the HTML parser changes no field.
 TEST(ParseDocument, ShortenedTextRunsGiveTheSameDocument) {
   std::vector<std::string> pages;
-  const auto dir = fixtures();
-  if (!dir.empty()) {
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      if (e.path().extension() == ".html") pages.push_back(read_file(e.path()));
-    }
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fixtures())) {
+    if (e.path().extension() == ".html") pages.push_back(read_file(e.path()));
   }
   const std::string para = std::string(300, 'x') + " " + std::string(200, 'y');
   const std::string spaced = std::string(200, ' ') + "\u00a0\u2003" + std::string(300, 'z');
@@ -220,7 +214,6 @@ TEST(ParseDocument, ShortenedTextRunsGiveTheSameDocument) {
 
 TEST(ParseDocument, FixtureArticle) {
   const auto dir = fixtures();
-  if (dir.empty()) GTEST_SKIP() << "fixtures could not be generated (python3 missing)";
   const Document d = parse_document(read_file(dir / "page" / "article.html"));
   EXPECT_EQ(d.title, "Audit GEO : rendre un site citable par les moteurs IA");
   EXPECT_EQ(d.canonical.value_or(""), "http://127.0.0.1:8765/article.html");
