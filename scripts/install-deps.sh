@@ -17,7 +17,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   openssl nginx
   iproute2 util-linux
-  xvfb xauth imagemagick chromium
+  xvfb xauth imagemagick chromium fonts-dejavu-core
   python3
 )
 
