@@ -119,6 +119,7 @@ describe('layout and look', () => {
     for (const [width, height, want] of [[1280, 800, 640], [500, 700, 460]]) {
       const t = await S.openPage(browser, server, { width, height });
       await t.page.locator('.card', { hasText: 'Atelier Quelvian' }).first().locator('text=Dossier').click();
+      await t.page.locator('#modal.show').waitFor();
       const box = await t.page.locator('#dialog').boundingBox();
       assert.ok(Math.abs(box.width - want) < 1, `width ${box.width} at ${width}`);
       assert.ok(box.height <= height * 0.8 + 0.5, `height ${box.height} at ${height}`);

@@ -240,7 +240,7 @@ describe('dossier, audit and mission creation', () => {
     await cardOf(page, 'Atelier').locator('text=Dossier').click();
     await page.click('#modal >> text=Créer les missions');
     await S.expectToast(page, 'Missions créées');
-    assert.equal(await page.isVisible('#modal'), false);
+    await page.locator('#modal').waitFor({ state: 'hidden' });
     await S.expectView(page, 'Missions');
     await S.assertClean(t, server);
     await t.context.close();
