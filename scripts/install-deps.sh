@@ -15,7 +15,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  openssl nginx
+  openssl nginx wrk
   iproute2 util-linux
   xvfb xauth imagemagick chromium fonts-dejavu-core
   python3
