@@ -95,6 +95,10 @@ describe('first load and home view', () => {
     assert.deepEqual(cards[1].rings, ['Tech 100', 'Contenu 0', 'GEO 79']);
     assert.deepEqual(cards[2].rings, []);
     assert.equal(cards[2].muted, 'pas encore audité');
+    // Every call declares JSON, the GET of the first load included.
+    const calls = t.seen.requests.filter((r) => new URL(r.url).pathname.startsWith('/api/'));
+    assert.ok(calls.length >= 1);
+    for (const c of calls) assert.equal(c.headers['content-type'], 'application/json', c.url);
     await S.assertClean(t, server);
     await t.context.close();
   });

@@ -31,6 +31,20 @@ describe('new-site form', () => {
       await page.evaluate(() => document.getElementById('toast').classList.remove('show'));
     }
     assert.deepEqual(t.api('POST', '/api/sites'), []);
+    // A notice lasts 2.8 s; a newer one replaces its text and starts again.
+    await page.click('text=Enregistrer');
+    await page.locator('#toast.show').waitFor();
+    await page.waitForTimeout(1500);
+    await page.fill('#f-name', 'Nom');
+    await page.fill('#f-origin', '');
+    const shown = Date.now();
+    await page.click('text=Enregistrer');
+    await page.waitForTimeout(2200);
+    assert.equal(await page.isVisible('#toast'), true, 'still shown after 2.2 s');
+    assert.equal(await page.textContent('#toast'), 'Nom et URL sont requis.');
+    await page.locator('#toast').waitFor({ state: 'hidden', timeout: 3000 });
+    const lasted = Date.now() - shown;
+    assert.ok(lasted >= 2600 && lasted < 3800, `notice lasted ${lasted} ms`);
     await S.expectView(page, 'Ajouter un site');
     assert.equal(S.sql(server.db, 'SELECT count(*) FROM sites;').trim(), '0');
     await t.context.close();
