@@ -168,6 +168,12 @@ describe('layout and look', () => {
       title: 'Quelvian Vantorix',
       viewport: 'width=device-width, initial-scale=1',
     });
+    const widths = [];
+    for (const view of ['Ajouter un site', 'Outils GEO']) {
+      await t.page.click(`nav >> text=${view}`);
+      widths.push(await t.page.$eval('#view section', (e) => [getComputedStyle(e).maxWidth, e.getBoundingClientRect().width]));
+    }
+    assert.deepEqual(widths, [['560px', 560], ['760px', 760]]);
     await t.context.close();
   });
 
@@ -180,8 +186,13 @@ describe('layout and look', () => {
       const home = path.join(S.SHOTS, `home-${width}.png`);
       await page.screenshot({ path: home });
       shots.push(home);
-      await page.click(width < 900 ? '#menu' : 'nav >> text=Missions');
-      if (width < 900) await page.click('nav >> text=Missions');
+      if (width < 900) {
+        await page.click('#menu');
+        const drawer = path.join(S.SHOTS, `drawer-${width}.png`);
+        await page.screenshot({ path: drawer });
+        shots.push(drawer);
+      }
+      await page.click('nav >> text=Missions');
       const missions = path.join(S.SHOTS, `missions-${width}.png`);
       await page.screenshot({ path: missions });
       shots.push(missions);
