@@ -95,6 +95,9 @@ describe('first load and home view', () => {
     assert.deepEqual(cards[1].rings, ['Tech 100', 'Contenu 0', 'GEO 79']);
     assert.deepEqual(cards[2].rings, []);
     assert.equal(cards[2].muted, 'pas encore audité');
+    // The page never polls: one home answer until the user acts.
+    await page.waitForTimeout(1200);
+    assert.equal(t.api('GET', '/api/home').length, 1);
     // Every call declares JSON, the GET of the first load included.
     const calls = t.seen.requests.filter((r) => new URL(r.url).pathname.startsWith('/api/'));
     assert.ok(calls.length >= 1);
