@@ -16,6 +16,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
 DURATION=${DURATION:-5}
 CONNECTIONS=${CONNECTIONS:-4}
+THREADS=$(( CONNECTIONS < 2 ? 1 : 2 ))
 WORK=$(mktemp -d /tmp/vx_dashboard_bench.XXXXXX)
 SERVE_PID=
 cleanup() {
@@ -44,7 +45,7 @@ done
 # wrk's summary lines as "rps p50_ms p99_ms".
 measure() {
   local path="$1"
-  wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" --latency "http://127.0.0.1:$PORT$path" > "$WORK/wrk.out"
+  wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "http://127.0.0.1:$PORT$path" > "$WORK/wrk.out"
   awk '
     function ms(v) {
       if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 }
@@ -60,7 +61,7 @@ measure() {
   ' "$WORK/wrk.out"
 }
 
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs; wrk -t2 -c$CONNECTIONS -d${DURATION}s"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs; wrk -t$THREADS -c$CONNECTIONS -d${DURATION}s"
 echo "home answer: $(curl -s -H 'Host: 127.0.0.1:'"$PORT" "http://127.0.0.1:$PORT/api/home" | wc -c) bytes"
 read -r base_rps base_p50 base_p99 < <(measure /)
 printf '%-16s %10s %10s %10s %14s %14s\n' route req/s p50_ms p99_ms "req/s vs page" "p99 vs page"
