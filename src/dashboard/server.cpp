@@ -118,6 +118,11 @@ struct DashboardServer::Impl {
 
     // The checks run before any body is read.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      // Answers go out as they are: compressing them for a client on the same
+      // machine gains nothing, and the library's brotli (at its highest
+      // quality) would add a quarter of a second to every home answer. The
+      // request object is the server's own mutable one, handed over as const.
+      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
       const std::string_view path = target_path(req.target);
       if (!host_allowed(text::ascii_lower(req.get_header_value("Host")), port)) {
         put_answer(res, error_response(403, HOST_REFUSED));

@@ -57,6 +57,19 @@ TEST_F(DashboardTest, PageIsServedAsEmbeddedWithoutCacheOrCorsHeaders) {
   EXPECT_EQ(get("/INDEX.html").status, 404);
 }
 
+TEST_F(DashboardTest, AnswersAreNeverCompressed) {
+  const std::string plain = get("/api/home").body;
+  for (const std::string enc : {"gzip", "br", "gzip, deflate, br, zstd", "*"}) {
+    for (const std::string target : {"/", "/api/home"}) {
+      const Reply r =
+          send_raw("GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nAccept-Encoding: " + enc + "\r\n\r\n");
+      EXPECT_EQ(r.status, 200);
+      EXPECT_FALSE(r.header("content-encoding")) << enc << " " << target;
+      EXPECT_EQ(r.body, target == "/" ? std::string(DASHBOARD_PAGE) : plain) << enc;
+    }
+  }
+}
+
 TEST_F(DashboardTest, HostCheck) {
   const std::string p = std::to_string(port_);
   const struct {
