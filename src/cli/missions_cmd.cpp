@@ -104,9 +104,13 @@ Status<> run_export_url(const Export& cmd, std::ostream& out) {
   auto client = build_http_client();
   if (!client) return fail(client.error());
   PoliteFetcher fetcher(std::move(*client), delay_from_ms(cmd.delay_ms));
-  auto report = audit_url(fetcher, cmd.target, std::nullopt);
-  if (!report) return fail(report.error());
-  return write_export(*report, LiveSource{}, folder, cmd.json, out);
+  PoliteFetcherAdapter polite(fetcher);
+  auto paths = export_url(polite, cmd.target, folder);
+  if (!paths) return fail(paths.error());
+  auto text = export_paths_text(*paths, cmd.json);
+  if (!text) return fail(text.error());
+  out << *text << std::flush;
+  return {};
 }
 
 }  // namespace vx::cli

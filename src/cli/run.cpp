@@ -12,8 +12,11 @@
 #include "cli/missions_cmd.hpp"
 #include "cli/portfolio.hpp"
 #include "cli/single_url.hpp"
+#include "dashboard/server.hpp"
+#include "fetch/http_client.hpp"
 #include "records/text.hpp"
 #include "store/paths.hpp"
+#include "store/store.hpp"
 
 namespace vx::cli {
 
@@ -21,13 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The dashboard is not part of this build yet.
-Status<> not_available(std::string_view name) {
-  return fail(AuditError::message("la sous-commande « " + std::string(name) +
-                                  " » n'est pas encore disponible dans cette version"));
+Status<> run_serve(const Serve& cmd, const fs::path& db_path) {
+  auto store = open_store(db_path_text(db_path));
+  if (!store) return fail(store.error());
+  auto client = build_http_client();
+  if (!client) return fail(client.error());
+  return serve_dashboard(std::move(*store), std::move(*client), cmd.port);
 }
-
-Status<> run_serve(const Serve&, const fs::path&) { return not_available("serve"); }
 // Without a subcommand the program opens its window; until the window is part
 // of the build, the help is shown instead.
 Status<> run_window(const fs::path&, std::string_view program) {

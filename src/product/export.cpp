@@ -12,6 +12,7 @@
 
 #include "url/url.hpp"
 #include "product/markdown.hpp"
+#include "product/page_audit.hpp"
 #include "records/json_write.hpp"
 #include "records/text.hpp"
 
@@ -291,6 +292,14 @@ Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
     return fail(std::move(st).error());
   }
   return std::make_pair(std::move(json_path), std::move(md_path));
+}
+
+Result<std::pair<std::filesystem::path, std::filesystem::path>> export_url(PageFetcher& fetcher,
+                                                                            std::string_view url,
+                                                                            const std::filesystem::path& out_dir) {
+  auto report = audit_url(fetcher, url, std::nullopt);
+  if (!report) return fail(std::move(report).error());
+  return export_report(*report, LiveSource{}, out_dir);
 }
 
 }  // namespace vx

@@ -120,11 +120,16 @@ Result<AuditReport> audit_url(PoliteFetcher& fetcher, std::string_view url, std:
   return audit_url(f, url, std::move(crawl));
 }
 
-Result<CitabilityReport> check_citability_url(const HttpClient& client, std::string_view url) {
-  auto fetched = fetch_page(client, url, AUDIT_PAGE_BUDGET_SECS, AUDIT_PAGE_CAP);
+Result<CitabilityReport> check_citability_url(PageFetcher& fetcher, std::string_view url) {
+  auto fetched = fetcher.get(url, AUDIT_PAGE_BUDGET_SECS, AUDIT_PAGE_CAP);
   if (!fetched.ok()) return fail(std::move(fetched).error());
   if (fetched->status >= 400) return fail(AuditError::http(fetched->status));
   return assess_citability(fetched->final_url, fetched->body);
+}
+
+Result<CitabilityReport> check_citability_url(const HttpClient& client, std::string_view url) {
+  ClientFetcher f(client);
+  return check_citability_url(f, url);
 }
 
 }  // namespace vx

@@ -31,6 +31,7 @@ struct RecordShape {
   std::string_view name;  // "struct TechReport"
   const std::string_view* members;
   std::size_t count;
+  std::size_t required;  // the first `required` members must be present
 };
 
 constexpr std::string_view AUDIT_MEMBERS[] = {"tool",    "version",       "url",          "timestamp",
@@ -74,9 +75,16 @@ constexpr std::string_view PAGE_MEMBERS[] = {"url",
                                              "content_score",
                                              "issues"};
 
+constexpr std::string_view URL_IN_MEMBERS[] = {"url"};
+constexpr std::string_view SITE_IN_MEMBERS[] = {"name", "origin", "important"};
+
 template <std::size_t N>
 constexpr RecordShape shape(std::string_view name, const std::string_view (&m)[N]) {
-  return {name, m, N};
+  return {name, m, N, N};
+}
+template <std::size_t N>
+constexpr RecordShape shape(std::string_view name, const std::string_view (&m)[N], std::size_t required) {
+  return {name, m, N, required};
 }
 
 constexpr RecordShape AUDIT_SHAPE = shape("struct AuditReport", AUDIT_MEMBERS);
@@ -88,6 +96,8 @@ constexpr RecordShape PLACEMENT_SHAPE = shape("struct KeywordPlacement", PLACEME
 constexpr RecordShape GEO_SHAPE = shape("struct GeoReport", GEO_MEMBERS);
 constexpr RecordShape BROKEN_SHAPE = shape("struct BrokenLink", BROKEN_MEMBERS);
 constexpr RecordShape PAGE_SHAPE = shape("struct PageResult", PAGE_MEMBERS);
+constexpr RecordShape URL_IN_SHAPE = shape("struct UrlIn", URL_IN_MEMBERS);
+constexpr RecordShape SITE_IN_SHAPE = shape("struct In", SITE_IN_MEMBERS, 2);
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -104,6 +114,8 @@ class Reader {
   explicit Reader(std::string_view text) : b_(text.data()), len_(text.size()) {}
 
   bool read_report(AuditReport& r);
+  bool read_url_in(UrlIn& r);
+  bool read_site_in(SiteIn& r);
   JsonError error() const;
 
  private:
@@ -820,7 +832,7 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
       if (!member(idx)) return false;
       filled |= 1u << idx;
     }
-    for (std::size_t i = 0; i < s.count; ++i) {
+    for (std::size_t i = 0; i < s.required; ++i) {
       if ((filled & (1u << i)) == 0) {
         std::string msg = "missing field `";
         msg += s.members[i];
@@ -848,9 +860,13 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
       }
       if (cur() == ']') {
         ++pos_;
+        if (i >= s.required) {
+          leave();
+          return true;
+        }
         std::string msg = "invalid length " + std::to_string(i) + ", expected ";
         msg += s.name;
-        msg += " with " + std::to_string(s.count) + " elements";
+        msg += " with " + std::to_string(s.count) + (s.count == 1 ? " element" : " elements");
         return fail(std::move(msg), pos_);
       }
       if (!member(i)) return false;
@@ -1035,7 +1051,46 @@ bool Reader::read_report(AuditReport& r) {
   return true;
 }
 
+bool Reader::read_url_in(UrlIn& r) {
+  skip_ws();
+  if (at_end()) return fail_eof("EOF while parsing a value");
+  if (!read_record(URL_IN_SHAPE, [&](std::size_t) { return read_text(r.url); })) return false;
+  skip_ws();
+  if (!at_end()) return fail_here("trailing characters");
+  return true;
+}
+
+bool Reader::read_site_in(SiteIn& r) {
+  skip_ws();
+  if (at_end()) return fail_eof("EOF while parsing a value");
+  const bool ok = read_record(SITE_IN_SHAPE, [&](std::size_t i) {
+    switch (i) {
+      case 0: return read_text(r.name);
+      case 1: return read_text(r.origin);
+      default: return read_text_list(r.important);
+    }
+  });
+  if (!ok) return false;
+  skip_ws();
+  if (!at_end()) return fail_here("trailing characters");
+  return true;
+}
+
 }  // namespace
+
+Result<UrlIn, JsonError> read_url_in(std::string_view text) {
+  Reader reader(text);
+  UrlIn in;
+  if (!reader.read_url_in(in)) return fail(reader.error());
+  return in;
+}
+
+Result<SiteIn, JsonError> read_site_in(std::string_view text) {
+  Reader reader(text);
+  SiteIn in;
+  if (!reader.read_site_in(in)) return fail(reader.error());
+  return in;
+}
 
 Result<AuditReport, JsonError> read_audit_report(std::string_view text) {
   Reader reader(text);
