@@ -126,6 +126,7 @@ bool is_heading(GumboTag t) { return t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6; }
 struct Collector {
   const GumboNode* node;
   int level;  // 0: the title, 1 to 6: a heading
+  std::size_t slot;  // a heading's place in its list, taken at its start tag
   std::string raw;
   bool full = false;
   std::size_t kept = 0;         // characters certain to stay after cleaning
@@ -229,10 +230,14 @@ void walk_tree(const GumboNode* root, TreeFields& out) {
           const GumboElement& e = child->v.element;
           if (e.tag == GUMBO_TAG_TITLE && !out.title) {
             out.title.emplace();
-            open.push_back({child, 0, {}});
+            open.push_back({child, 0, 0, {}});
             ++collecting;
           } else if (is_heading(e.tag)) {
-            open.push_back({child, static_cast<int>(e.tag - GUMBO_TAG_H1) + 1, {}});
+            // Headings are listed in the order of their start tags: a heading
+            // nested in one of its own level comes after it.
+            auto& list = out.headings[e.tag - GUMBO_TAG_H1];
+            list.emplace_back();
+            open.push_back({child, static_cast<int>(e.tag - GUMBO_TAG_H1) + 1, list.size() - 1, {}});
             ++collecting;
           } else if (e.tag == GUMBO_TAG_META) {
             out.metas.push_back({attr(e, "name"), attr(e, "property"), attr(e, "content")});
@@ -270,12 +275,14 @@ void walk_tree(const GumboNode* root, TreeFields& out) {
       std::string cleaned = clean_text(c.raw);
       if (c.level == 0) {
         out.title = std::move(cleaned);
-      } else if (!cleaned.empty()) {
-        out.headings[c.level - 1].emplace_back(text::cut_chars(cleaned, HEADING_MAX_CHARS));
+      } else {
+        out.headings[c.level - 1][c.slot] = text::cut_chars(cleaned, HEADING_MAX_CHARS);
       }
     }
     stack.pop_back();
   }
+  // Empty headings are dropped.
+  for (auto& list : out.headings) std::erase_if(list, [](const std::string& h) { return h.empty(); });
 }
 
 std::optional<std::string> meta_content(const std::vector<MetaElement>& metas, bool by_property,
