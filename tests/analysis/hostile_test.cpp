@@ -16,13 +16,17 @@
 #include "analysis/geo.hpp"
 #include "analysis/page_result.hpp"
 #include "analysis/tech.hpp"
-#include "analysis/tree_guard.hpp"
+#include "analysis/html.hpp"
 #include "records/text.hpp"
 #include "support/hostile_pages.hpp"
 
 namespace vx {
 namespace {
 
+using html::bound_tree;
+using html::MAX_TAG_ATTRIBUTES;
+using html::MAX_TREE_DEPTH;
+using html::MAX_TREE_TOKENS;
 using test::fill;
 using test::TWO_MIB;
 

@@ -1,4 +1,5 @@
-#include "analysis/tree_guard.hpp"
+// Bounding a page text to the caps of the HTML front end.
+#include "analysis/html.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vx {
+namespace vx::html {
 
 namespace {
 
@@ -941,4 +942,4 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
   return out;
 }
 
-}  // namespace vx
+}  // namespace vx::html
