@@ -349,7 +349,7 @@ Document parse(std::string_view input, bool shorten_text) {
   // Page text is Unicode: invalid sequences are read as U+FFFD.
   std::string repaired;
   std::string_view html = input;
-  if (!pat::is_valid_utf8(input)) {
+  if (!text::is_valid_utf8(input)) {
     repaired = text::to_valid_utf8(input);
     html = repaired;
   }
