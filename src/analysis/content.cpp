@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "analysis/length_bands.hpp"
 #include "analysis/patterns.hpp"
 #include "records/numeric.hpp"
 #include "records/text.hpp"
@@ -140,21 +141,21 @@ ContentReport analyze_content(const Document& doc) {
   const std::size_t meta_len = text::char_count(doc.meta_description);
   if (meta_len == 0) {
     r.issues.emplace_back("Meta description manquante");
-  } else if (meta_len >= 120 && meta_len <= 160) {
+  } else if (META_DESCRIPTION_BAND.contains(meta_len)) {
     score += 10;
   } else {
     score += 5;
-    r.issues.push_back("Meta description: " + std::to_string(meta_len) + " chars (idéal: 120-160)");
+    r.issues.push_back("Meta description: " + std::to_string(meta_len) + " chars (idéal: " + META_DESCRIPTION_BAND.text() + ")");
   }
   // 8 title
   const std::size_t title_len = text::char_count(doc.title);
   if (title_len == 0) {
     r.issues.emplace_back("Title manquant");
-  } else if (title_len >= 30 && title_len <= 60) {
+  } else if (TITLE_BAND.contains(title_len)) {
     score += 10;
   } else {
     score += 5;
-    r.issues.push_back("Title: " + std::to_string(title_len) + " chars (idéal: 30-60)");
+    r.issues.push_back("Title: " + std::to_string(title_len) + " chars (idéal: " + TITLE_BAND.text() + ")");
   }
   // 9 links
   if (doc.links.size() > 2) {
