@@ -78,15 +78,28 @@ std::string script_block(const std::string& json_text) {
   out += "\n</script>";
   return out;
 }
+
+// A block of this schema type, opened.
+LdWriter open_block(std::string_view type) {
+  LdWriter w;
+  w.begin_object();
+  w.member("@context", SCHEMA_CONTEXT);
+  w.member("@type", type);
+  return w;
+}
+
+// The block closed, in its script element.
+std::string close_block(LdWriter& w) {
+  w.end_object();
+  return script_block(w.text());
+}
+
 }  // namespace
 
 std::string organization_json_ld(std::string_view organization_id, std::string_view name, std::string_view home_url,
                                  const std::optional<std::string>& description,
                                  const std::optional<std::string>& logo) {
-  LdWriter w;
-  w.begin_object();
-  w.member("@context", SCHEMA_CONTEXT);
-  w.member("@type", "Organization");
+  LdWriter w = open_block("Organization");
   w.member("@id", organization_id);
   w.member("name", name);
   w.member("url", home_url);
@@ -97,16 +110,12 @@ std::string organization_json_ld(std::string_view organization_id, std::string_v
   w.string("REMPLACEZ: URL LinkedIn");
   w.string("REMPLACEZ: URL X/Twitter");
   w.end_array();
-  w.end_object();
-  return script_block(w.text());
+  return close_block(w);
 }
 
 std::string page_json_ld(std::string_view url, std::string_view name, std::string_view date_modified,
                          std::string_view organization_id) {
-  LdWriter w;
-  w.begin_object();
-  w.member("@context", SCHEMA_CONTEXT);
-  w.member("@type", "WebPage");
+  LdWriter w = open_block("WebPage");
   w.member("url", url);
   w.member("name", name);
   w.member("datePublished", "REMPLACEZ: date de publication réelle (AAAA-MM-JJ)");
@@ -116,15 +125,11 @@ std::string page_json_ld(std::string_view url, std::string_view name, std::strin
   w.begin_object();
   w.member("@id", organization_id);
   w.end_object();
-  w.end_object();
-  return script_block(w.text());
+  return close_block(w);
 }
 
 std::string breadcrumb_json_ld(const std::vector<BreadcrumbItem>& items) {
-  LdWriter w;
-  w.begin_object();
-  w.member("@context", SCHEMA_CONTEXT);
-  w.member("@type", "BreadcrumbList");
+  LdWriter w = open_block("BreadcrumbList");
   w.key("itemListElement");
   w.begin_array();
   for (const auto& item : items) {
@@ -137,8 +142,7 @@ std::string breadcrumb_json_ld(const std::vector<BreadcrumbItem>& items) {
     w.end_object();
   }
   w.end_array();
-  w.end_object();
-  return script_block(w.text());
+  return close_block(w);
 }
 
 }  // namespace vx
