@@ -38,10 +38,6 @@ enum : std::uint32_t {
   F_MATH_INTEGRATION = 1u << 21,  // HTML content inside math content
 };
 
-// Titles and headings placed beside the current node beyond the depth cap;
-// further ones are left out.
-constexpr std::size_t MAX_FLATTENED = 1024;
-
 using FlagMap = std::unordered_map<std::string_view, std::uint32_t>;
 
 const FlagMap& known_flags() {
@@ -366,21 +362,6 @@ class Model {
 
   // Whether a start tag would add nothing to the stack of open elements.
   bool adds_nothing(std::uint32_t id) const { return (flags_[id] & (F_VOID | F_NO_PUSH)) && off_ == 0; }
-
-  // The name of the current node, so that an end tag can close it; empty
-  // when there is none.
-  std::string_view top_name() const {
-    if (stack_.empty()) return {};
-    for (const auto& [name, id] : ids_) {
-      if (id == top().id) return name;
-    }
-    return {};
-  }
-
-  // Closes the current node, as its end tag does.
-  void close_top() {
-    if (!stack_.empty()) pop_one();
-  }
 
   // Whether a start tag of this name is ever raw text here (not in foreign content).
   bool raw_allowed() const { return !in_foreign(); }
@@ -730,7 +711,6 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
   std::vector<Edit> edits;
   Model model;
   std::size_t merged_html = 0, merged_body = 0;
-  std::size_t flattened = 0;
   std::size_t tokens = 0;  // tags, comments and declarations
   bool in_foreign_hint = false;
   // A select element left out: its content, up to where the select would
@@ -879,8 +859,7 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
 
     if (end) {
       model.end(id, tag.name_end == tag.gt);
-    } else if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH &&
-               !((f & F_KEEP) && flattened < MAX_FLATTENED && !model.top_name().empty())) {
+    } else if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH && !(f & F_KEEP)) {
       // Beyond the cap the tag is left out; its content joins the current
       // node. A select it would have closed is closed all the same.
       add_edit(edits, {i, tag_end, select_closed ? "</select>" : ""});
@@ -890,9 +869,9 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
           // Raw text stays text.
           const std::size_t close = (f & F_PLAINTEXT) ? npos : find_raw_end(s, tag.name, tag_end);
           const std::size_t content_end = close == npos ? n : close;
-          const bool rcdata = tag.name == "textarea" || tag.name == "title";
-          add_edit(edits, {tag_end, content_end, as_plain_text(s.substr(tag_end, content_end - tag_end), rcdata,
-                                                               tag.name == "textarea")});
+          const bool textarea = tag.name == "textarea";  // the one that decodes references
+          add_edit(edits, {tag_end, content_end, as_plain_text(s.substr(tag_end, content_end - tag_end), textarea,
+                                                               textarea)});
           if (content_end > tag_end) model.text();
           i = content_end;
         } else if (id == model.intern("select")) {
@@ -902,13 +881,9 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
       }
       continue;
     } else {
-      if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH) {
-        // A title or heading beyond the cap becomes a sibling of the current
-        // node, as browsers place it, so that its text is still read.
-        add_edit(edits, {i, i, "</" + std::string(model.top_name()) + ">"});
-        model.close_top();
-        ++flattened;
-      }
+      // A title or heading beyond the cap is kept where it stands. Past the
+      // cap nothing else is added, and a heading closes a heading that is the
+      // current node, so the tree stays within a few levels of the cap.
       const std::size_t key = std::hash<std::string_view>{}(s.substr(tag.name_end, attrs_end - tag.name_end));
       const bool raw_ok = model.raw_allowed() || (f & F_BREAKOUT);
       model.start(id, key, tag.self_closing);

@@ -356,6 +356,8 @@ TEST(ParseDocument, BoundedPagesGiveThePlainParseFields) {
       {"link-many-attributes", "<link" + many_attributes + " rel=canonical href=/c>"},
       {"meta-og-many-attributes", "<meta" + many_attributes + " content=one property=og:title content=two>"},
       {"math-title", "<math><title><title><mi><h1 a=b></title></title><h1 a=b>" + fill("-->", 43 * 3)},
+      {"title-in-heading-at-the-cap", fill("<div>", 508 * 5) + "<h3><title>text</title> more</h3>"},
+      {"headings-at-the-cap", fill("<div>", 507 * 5) + "<h2><span><h1>one</h1>two<h2>three</h2></span></h2>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
