@@ -809,16 +809,32 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
       continue;
     }
 
+    // The attributes beyond the cap go, except those that page analysis reads.
+    const auto cut_attributes = [&] {
+      if (tag.cut == npos) return;
+      std::size_t from = tag.cut;
+      for (const auto& [begin, end_of] : tag.kept) {
+        if (begin > from) add_edit(edits, {from, begin, ""});
+        from = end_of;
+      }
+      if (from < attrs_end) add_edit(edits, {from, attrs_end, ""});
+    };
+
     bool select_closed = false;
     if (model.in_select()) {
       const SelectRule rule = model.select_rule(id, end, model.select_in_table());
       if (rule == SelectRule::Ignored) {
         // The parser drops it: past the budget it need not be read at all.
-        if (past_budget) add_edit(edits, {i, tag_end, ""});
+        if (past_budget) {
+          add_edit(edits, {i, tag_end, ""});
+        } else {
+          cut_attributes();
+        }
         i = tag_end;
         continue;
       }
       if (rule == SelectRule::Own || rule == SelectRule::Ends) {
+        cut_attributes();
         model.select_step(id, end);
         i = tag_end;
         continue;
@@ -847,15 +863,7 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
       i = tag_end;
       continue;
     }
-    if (tag.cut != npos) {
-      // The attributes beyond the cap go, except those that page analysis reads.
-      std::size_t from = tag.cut;
-      for (const auto& [begin, end_of] : tag.kept) {
-        if (begin > from) add_edit(edits, {from, begin, ""});
-        from = end_of;
-      }
-      if (from < attrs_end) add_edit(edits, {from, attrs_end, ""});
-    }
+    cut_attributes();
 
     if (end) {
       model.end(id, tag.name_end == tag.gt);

@@ -227,6 +227,14 @@ TEST(TreeGuard, AttributesBeyondTheCapAreLeftOut) {
   const Document d = parse_document("<title>t</title>" + many);
   EXPECT_NE(d.text.find("after"), std::string::npos);
 
+  // Inside a select the parser drops most tags, but reads their attributes all the same.
+  std::string in_select = "<select><div";
+  for (int i = 0; i < 5000; ++i) in_select += " a" + std::to_string(i);
+  in_select += "><option>o</select>";
+  const std::string cut_in_select = bounded(in_select);
+  EXPECT_LT(cut_in_select.size(), in_select.size() / 10);
+  EXPECT_TRUE(cut_in_select.ends_with("><option>o</select>"));
+
   std::string merged;
   for (int i = 0; i < 2000; ++i) merged += "<html x" + std::to_string(i) + "><body y" + std::to_string(i) + ">";
   EXPECT_LE(parse_shape(bounded(merged)).max_attributes, MAX_TAG_ATTRIBUTES);
