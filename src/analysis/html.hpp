@@ -10,8 +10,9 @@
 // it), and every tag costs it about a microsecond. Like browsers, we cap the
 // depth of the tree: a start tag that would take the stack of open elements
 // deeper than MAX_TREE_DEPTH is left out (except a title or heading, whose
-// text is read; the content of a raw-text or select element left out is kept
-// as the text the parser would have read); the attributes of one tag beyond MAX_TAG_ATTRIBUTES are left
+// text is read, and, a few levels further, an element that switches between
+// HTML and foreign content; the content of a raw-text or select element left
+// out is kept as the text the parser would have read); the attributes of one tag beyond MAX_TAG_ATTRIBUTES are left
 // out, except those that page analysis reads; and past MAX_TREE_TOKENS
 // tags and comments only the elements that page analysis reads are kept. A
 // light model of HTML5 tree construction (scopes, implied end tags, active

@@ -195,6 +195,11 @@ Tag read_tag(std::string_view s, std::size_t lt, bool end, std::size_t cap) {
   }
 }
 
+// Levels beyond the depth cap for the elements that change how their content
+// is read (svg, math, their HTML integration points): leaving them out would
+// turn foreign content into HTML or the reverse.
+constexpr std::size_t CONTENT_RULES_ALLOWANCE = 4;
+
 // What the rules inside a select element do with a tag.
 enum class SelectRule {
   Ignored,  // nothing: the tag is dropped by the parser
@@ -369,6 +374,16 @@ class Model {
   // Whether an svg or math element is open, integration points included.
   bool under_foreign_root() const { return !stack_.empty() && top().foreign >= 0; }
 
+  // Whether a start tag opens an element that changes how its content is
+  // read: an svg or math element in HTML content, or an HTML integration
+  // point in foreign content.
+  bool changes_content_rules(std::uint32_t id) const {
+    const std::uint32_t f = flags_[id];
+    if (!in_foreign()) return (f & F_FOREIGN) != 0;
+    if (f & F_BREAKOUT) return false;
+    return (f & (top().math_ns ? F_MATH_INTEGRATION : F_INTEGRATION)) != 0;
+  }
+
   // Whether an HTML select element is open: its content is read by the
   // select rules, which build no element but options and option groups.
   bool in_select() const { return top_of(id_select()) >= 0; }
@@ -433,9 +448,10 @@ class Model {
   void push(std::uint32_t id, bool formatting, bool marker, bool foreign_ns = false) {
     const std::uint32_t f = flags_[id];
     const auto idx = static_cast<std::int32_t>(stack_.size());
-    // A foreign element takes the namespace of its root (svg or math).
-    const bool math_ns = foreign_ns && ((f & F_FOREIGN) ? id == intern_fixed("math")
-                                                         : !stack_.empty() && top().math_ns);
+    // A foreign element takes the namespace of its foreign parent; one in
+    // HTML content is an svg or math root.
+    const bool foreign_parent = !stack_.empty() && top().foreign_ns;
+    const bool math_ns = foreign_ns && (foreign_parent ? top().math_ns : id == intern_fixed("math"));
     Entry e{id, top_[id], formatting, marker, foreign_ns, math_ns, -1, -1, -1, -1, -1, -1, -1, -1};
     if (!stack_.empty()) {
       const Entry& t = top();
@@ -867,7 +883,8 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
 
     if (end) {
       model.end(id, tag.name_end == tag.gt);
-    } else if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH && !(f & F_KEEP)) {
+    } else if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH && !(f & F_KEEP) &&
+               !(model.changes_content_rules(id) && model.projected() <= MAX_TREE_DEPTH + CONTENT_RULES_ALLOWANCE)) {
       // Beyond the cap the tag is left out; its content joins the current
       // node. A select it would have closed is closed all the same.
       add_edit(edits, {i, tag_end, select_closed ? "</select>" : ""});

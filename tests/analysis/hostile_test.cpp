@@ -371,6 +371,16 @@ TEST(ParseDocument, BoundedPagesGiveThePlainParseFields) {
     SCOPED_TRACE(c.name);
     expect_plain_fields(parse_document(c.html), c.html);
   }
+  // Foreign content that starts at the cap keeps its rules past it.
+  for (const char* tail : {"<svg><xmp><link rel=canonical href=/c>", "<math><select><meta name=description content=x>",
+                           "<svg><textarea><meta name=description content=x>", "<math><mi><xmp><h1>x</h1></xmp>",
+                           "<svg><title><textarea><h2>y</h2></textarea>"}) {
+    for (int depth = 500; depth < 516; ++depth) {
+      const std::string html = fill("<div>", depth * 5) + tail;
+      SCOPED_TRACE(std::to_string(depth) + tail);
+      expect_plain_fields(parse_document(html), html);
+    }
+  }
   const Document nested = parse_document(cases[0].html);
   EXPECT_EQ(nested.h1, (std::vector<std::string>{"Brand Page", "Page"}));
   EXPECT_EQ(tech_checks("https://e.fr/", nested, TechSignals{}).checks.at("h1").detail, "Brand Page (count: 2)");
