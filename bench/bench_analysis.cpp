@@ -82,9 +82,12 @@ void bare_parse(const std::string& html) {
 void analyse(const std::string& html) {
   const vx::Document doc = vx::parse_document(html);
   const vx::ContentReport content = vx::analyze_content(doc);
-  const vx::TechReport tech = vx::tech_checks("https://example.fr/article.html", doc, vx::TechSignals{0.4, true, true});
+  const vx::FileProbe robots{200, "User-agent: *\nDisallow: /private\n"};
+  const vx::FileProbe sitemap{200, "<?xml version=\"1.0\"?><urlset></urlset>"};
+  const vx::TechReport tech =
+      vx::tech_checks("https://example.fr/article.html", doc, vx::TechSignals{0.4, robots, sitemap});
   vx::SiteProbes probes;
-  probes.robots = vx::FileProbe{200, "User-agent: *\nDisallow: /private\n"};
+  probes.robots = robots;
   probes.llms = vx::FileProbe{404, ""};
   const vx::GeoReport geo = vx::geo_readiness("https://example.fr/article.html", doc, std::move(probes));
   vx::CrawlPage page;

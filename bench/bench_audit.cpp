@@ -232,12 +232,16 @@ vx::AuditReport analyse_page_pieces(const PageFetches& f) {
   vx::ContentReport content = vx::analyze_content(doc);
   vx::TechSignals signals;
   signals.load_time = static_cast<double>(f.page.elapsed_ms) / 1000.0;
-  if (f.robots) signals.robots_txt = f.robots->status == 200 && vx::text::char_count(f.robots->body) > 10;
-  if (f.sitemap) signals.sitemap = f.sitemap->status == 200 && vx::sitemap_body_is_xml(f.sitemap->body);
+  const auto as_probe = [](const std::optional<vx::FetchResult>& answer) -> std::optional<vx::FileProbe> {
+    if (!answer) return std::nullopt;
+    return vx::FileProbe{answer->status, answer->body, answer->content_type};
+  };
+  signals.robots_txt = as_probe(f.robots);
+  signals.sitemap = as_probe(f.sitemap);
   vx::TechReport tech = vx::tech_checks(f.page.final_url, doc, signals);
   vx::SiteProbes probes;
-  if (f.robots) probes.robots = vx::FileProbe{f.robots->status, f.robots->body};
-  if (f.llms) probes.llms = vx::FileProbe{f.llms->status, f.llms->body};
+  probes.robots = as_probe(f.robots);
+  probes.llms = as_probe(f.llms);
   vx::GeoReport geo = vx::geo_readiness(f.page.final_url, doc, std::move(probes));
   return vx::build_audit_report(f.page.final_url, std::move(tech), std::move(content), std::move(geo), {}, {});
 }

@@ -1,5 +1,8 @@
 #include "records/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vx::text {
 
 char32_t decode_utf8(std::string_view s, std::size_t& i) {
@@ -71,10 +74,20 @@ std::size_t valid_seq_len(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = valid_seq_len(s, i);
-    if (n == 0) return false;
-    i += n;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time (pages are mostly ASCII).
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const std::size_t len = valid_seq_len(s, i);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }
