@@ -10,12 +10,11 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
-SHARED=${VX_SHARED_DIR:-$ROOT/../shared}
 WORK=$(mktemp -d /tmp/vx_audit_bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
 ninja -C "$BUILD" bench_audit >/dev/null
-python3 "$SHARED/bench/make_fixtures.py" "$WORK/fixtures" >/dev/null
+python3 "$ROOT/tests/support/fixture_pages.py" "$WORK/fixtures" >/dev/null
 export VX_BENCH_FIXTURES="$WORK/fixtures"
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"

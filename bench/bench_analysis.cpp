@@ -22,6 +22,7 @@
 #include "analysis/geo.hpp"
 #include "analysis/page_result.hpp"
 #include "analysis/tech.hpp"
+#include "support/fixture_pages.hpp"
 #include "support/hostile_pages.hpp"
 
 namespace {
@@ -39,10 +40,9 @@ std::string make_article() {
   char tmpl[] = "/tmp/vx-bench-analysis-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (dir == nullptr) return {};
-  const std::string cmd =
-      "python3 '" + std::string(VX_SHARED_DIR) + "/bench/make_fixtures.py' '" + dir + "' > /dev/null 2>&1";
+  const std::filesystem::path pages = std::filesystem::path(dir) / "fixtures";
   std::string html;
-  if (std::system(cmd.c_str()) == 0) html = read_file(std::filesystem::path(dir) / "page" / "article.html");
+  if (vx::test::make_fixture_pages(pages).empty()) html = read_file(pages / "page" / "article.html");
   std::filesystem::remove_all(dir);
   return html;
 }
@@ -82,9 +82,12 @@ void bare_parse(const std::string& html) {
 void analyse(const std::string& html) {
   const vx::Document doc = vx::parse_document(html);
   const vx::ContentReport content = vx::analyze_content(doc);
-  const vx::TechReport tech = vx::tech_checks("https://example.fr/article.html", doc, vx::TechSignals{0.4, true, true});
+  const vx::FileProbe robots{200, "User-agent: *\nDisallow: /private\n"};
+  const vx::FileProbe sitemap{200, "<?xml version=\"1.0\"?><urlset></urlset>"};
+  const vx::TechReport tech =
+      vx::tech_checks("https://example.fr/article.html", doc, vx::TechSignals{0.4, robots, sitemap});
   vx::SiteProbes probes;
-  probes.robots = vx::FileProbe{200, "User-agent: *\nDisallow: /private\n"};
+  probes.robots = robots;
   probes.llms = vx::FileProbe{404, ""};
   const vx::GeoReport geo = vx::geo_readiness("https://example.fr/article.html", doc, std::move(probes));
   vx::CrawlPage page;

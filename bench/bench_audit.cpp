@@ -12,30 +12,23 @@
 //   bench_audit --child KIND URL   (internal) one audit in a fresh process
 //
 // The fixtures come from VX_BENCH_FIXTURES (the output folder of
-// make_fixtures.py) or are generated into a temporary folder.
+// tests/support/fixture_pages.py) or are written into a temporary folder.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gumbo.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +50,8 @@
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
 #include "store/store.hpp"
+#include "support/fixture_pages.hpp"
+#include "support/static_site.hpp"
 
 extern char** environ;
 
@@ -110,142 +105,6 @@ std::optional<std::uint16_t> port_of(const std::string& url) {
   return static_cast<std::uint16_t>(*port);
 }
 
-// Runs a program without a shell, its output dropped; true when it exits
-// with 0.
-bool run_program(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A static-file server on 127.0.0.1 (an ephemeral port) for one folder,
-// read into memory up front. It answers one connection at a time on its own
-// thread, "Connection: close" after each answer: the audits fetch strictly
-// one after the other, so nothing waits on it. "/dir/" serves
-// "/dir/index.html"; anything not in the folder is a 404.
-class FolderServer {
- public:
-  explicit FolderServer(const fs::path& root) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (!it->is_regular_file()) continue;
-      std::string rel = "/" + fs::relative(it->path(), root).generic_string();
-      files_[rel] = File{content_type(it->path().extension().string()), read_file(it->path())};
-    }
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = fd_ >= 0 && !files_.empty() && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-          ::listen(fd_, 64) == 0;
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    if (ok_) thread_ = std::thread([this] { accept_loop(); });
-  }
-  ~FolderServer() {
-    stopping_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderServer(const FolderServer&) = delete;
-  FolderServer& operator=(const FolderServer&) = delete;
-
-  bool ok() const { return ok_; }
-  std::uint16_t port() const { return port_; }
-
- private:
-  struct File {
-    std::string type;
-    std::string body;
-  };
-
-  static std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  static std::string content_type(const std::string& ext) {
-    if (ext == ".html") return "text/html; charset=utf-8";
-    if (ext == ".txt") return "text/plain; charset=utf-8";
-    if (ext == ".xml") return "application/xml";
-    if (ext == ".css") return "text/css";
-    if (ext == ".svg") return "image/svg+xml";
-    if (ext == ".png") return "image/png";
-    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-    if (ext == ".pdf") return "application/pdf";
-    return "application/octet-stream";
-  }
-
-  void accept_loop() {
-    while (!stopping_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) serve(c);
-    }
-  }
-
-  void serve(int c) {
-    std::string req;
-    char tmp[4096];
-    while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536 && !stopping_) {
-      pollfd p{c, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 1000);
-      if (ready <= 0) break;
-      const ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
-      if (n <= 0) break;
-      req.append(tmp, static_cast<std::size_t>(n));
-    }
-    if (req.find("\r\n\r\n") != std::string::npos) {
-      const auto sp1 = req.find(' ');
-      const auto sp2 = req.find(' ', sp1 + 1);
-      std::string path = sp2 == std::string::npos ? std::string() : req.substr(sp1 + 1, sp2 - sp1 - 1);
-      path = path.substr(0, path.find_first_of("?#"));
-      if (!path.empty() && path.back() == '/') path += "index.html";
-      const auto it = files_.find(path);
-      std::string out;
-      if (it != files_.end()) {
-        out = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: " + it->second.type +
-              "\r\nContent-Length: " + std::to_string(it->second.body.size()) + "\r\n\r\n";
-        out += it->second.body;
-      } else {
-        const std::string body = "<html><head><title>Introuvable</title></head><body>404</body></html>";
-        out = "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: " +
-              std::to_string(body.size()) + "\r\n\r\n" + body;
-      }
-      std::string_view rest = out;
-      while (!rest.empty()) {
-        const ssize_t n = ::send(c, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-      }
-    }
-    ::shutdown(c, SHUT_WR);
-    ::close(c);
-  }
-
-  std::map<std::string, File> files_;
-  int fd_ = -1;
-  bool ok_ = false;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
 // The fixtures, the two servers, a client and a database, built once on
 // first use and torn down at exit.
 class Env {
@@ -286,21 +145,23 @@ class Env {
       fixtures_ = given;
     } else {
       fixtures_ = temp_ / "fixtures";
-      const std::string script = std::string(VX_SHARED_DIR) + "/bench/make_fixtures.py";
-      if (!run_program({"python3", script, fixtures_.string()})) {
-        error_ = "make_fixtures.py failed";
-        return;
-      }
+      error_ = vx::test::make_fixture_pages(fixtures_);
+      if (!error_.empty()) return;
     }
     if (!fs::exists(fixtures_ / "page" / "article.html") || !fs::exists(fixtures_ / "site" / "index.html")) {
       error_ = "fixtures missing under " + fixtures_.string();
       return;
     }
-    page_server_ = std::make_unique<FolderServer>(fixtures_ / "page");
-    site_server_ = std::make_unique<FolderServer>(fixtures_ / "site");
-    if (!page_server_->ok() || !site_server_->ok()) {
-      error_ = "cannot serve the fixtures on 127.0.0.1";
-      return;
+    page_server_ = std::make_unique<vx::test::StaticSite>(fixtures_ / "page");
+    site_server_ = std::make_unique<vx::test::StaticSite>(fixtures_ / "site");
+    for (auto* server : {page_server_.get(), site_server_.get()}) {
+      // The audits fetch strictly one after the other: a connection per answer.
+      server->close_after_each_answer();
+      if (!server->bind("127.0.0.1")) {
+        error_ = "cannot serve the fixtures on 127.0.0.1";
+        return;
+      }
+      server->start();
     }
     auto pc = bench_client(page_server_->port());
     auto sc = bench_client(site_server_->port());
@@ -327,8 +188,8 @@ class Env {
   std::string error_;
   fs::path temp_;
   fs::path fixtures_;
-  std::unique_ptr<FolderServer> page_server_;
-  std::unique_ptr<FolderServer> site_server_;
+  std::unique_ptr<vx::test::StaticSite> page_server_;
+  std::unique_ptr<vx::test::StaticSite> site_server_;
   std::optional<vx::HttpClient> page_client_;
   std::optional<vx::HttpClient> site_client_;
   vx::Store store_;
@@ -371,12 +232,16 @@ vx::AuditReport analyse_page_pieces(const PageFetches& f) {
   vx::ContentReport content = vx::analyze_content(doc);
   vx::TechSignals signals;
   signals.load_time = static_cast<double>(f.page.elapsed_ms) / 1000.0;
-  if (f.robots) signals.robots_txt = f.robots->status == 200 && vx::text::char_count(f.robots->body) > 10;
-  if (f.sitemap) signals.sitemap = f.sitemap->status == 200 && vx::sitemap_body_is_xml(f.sitemap->body);
+  const auto as_probe = [](const std::optional<vx::FetchResult>& answer) -> std::optional<vx::FileProbe> {
+    if (!answer) return std::nullopt;
+    return vx::FileProbe{answer->status, answer->body, answer->content_type};
+  };
+  signals.robots_txt = as_probe(f.robots);
+  signals.sitemap = as_probe(f.sitemap);
   vx::TechReport tech = vx::tech_checks(f.page.final_url, doc, signals);
   vx::SiteProbes probes;
-  if (f.robots) probes.robots = vx::FileProbe{f.robots->status, f.robots->body};
-  if (f.llms) probes.llms = vx::FileProbe{f.llms->status, f.llms->body};
+  probes.robots = as_probe(f.robots);
+  probes.llms = as_probe(f.llms);
   vx::GeoReport geo = vx::geo_readiness(f.page.final_url, doc, std::move(probes));
   return vx::build_audit_report(f.page.final_url, std::move(tech), std::move(content), std::move(geo), {}, {});
 }

@@ -19,6 +19,7 @@
 #include "analysis/citability.hpp"
 #include "analysis/consistency.hpp"
 #include "analysis/geo_kit.hpp"
+#include "support/fixture_pages.hpp"
 
 namespace {
 
@@ -31,26 +32,27 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-// The fixture article, generated once into a temporary folder.
-const std::string& article() {
-  static const std::string text = [] {
-    const auto dir = std::filesystem::temp_directory_path() / "vx_bench_geokit_fixtures";
-    const auto file = dir / "page" / "article.html";
-    if (!std::filesystem::exists(file)) {
-      const std::string cmd = "python3 " VX_SHARED_DIR "/bench/make_fixtures.py '" + dir.string() + "' > /dev/null";
-      if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "bench_geokit: could not generate the fixtures\n");
-        std::exit(1);
-      }
+// The fixture pages, written once into a temporary folder.
+const std::filesystem::path& fixtures() {
+  static const std::filesystem::path dir = [] {
+    const auto d = std::filesystem::temp_directory_path() / "vx_bench_geokit_fixtures";
+    const std::string error = vx::test::make_fixture_pages(d);
+    if (!error.empty()) {
+      std::fprintf(stderr, "bench_geokit: %s\n", error.c_str());
+      std::exit(1);
     }
-    return read_file(file);
+    return d;
   }();
+  return dir;
+}
+
+const std::string& article() {
+  static const std::string text = read_file(fixtures() / "page" / "article.html");
   return text;
 }
 
 const std::string& robots_txt() {
-  static const std::string text =
-      read_file(std::filesystem::temp_directory_path() / "vx_bench_geokit_fixtures" / "page" / "robots.txt");
+  static const std::string text = read_file(fixtures() / "page" / "robots.txt");
   return text;
 }
 

@@ -26,21 +26,15 @@
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
 #include "store/store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace vx;
 
 struct TempDir {
-  std::filesystem::path dir;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vx-bench-product-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  vx::test::TempDir folder{"vx-bench-product"};
+  const std::filesystem::path& dir = folder.path();
 };
 
 std::vector<PageObs> pages(int variant) {

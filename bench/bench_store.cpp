@@ -16,23 +16,17 @@
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
 #include "store/store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace vx;
 
+// A database file in a fresh temporary folder.
 struct TempDb {
-  std::filesystem::path dir;
+  vx::test::TempDir dir{"vx-bench"};
   std::string path;
-  explicit TempDb(const char* name) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vx-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    path = (dir / name).string();
-  }
-  ~TempDb() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  explicit TempDb(const char* name) : path(dir.file(name)) {}
 };
 
 AuditReport bench_report() {

@@ -9,7 +9,6 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
-SHARED=${VX_SHARED_DIR:-$ROOT/../shared}
 PORT=8766
 RUNS=${RUNS:-5}
 WORK=$(mktemp -d /tmp/vx_crawl_bench.XXXXXX)
@@ -28,7 +27,7 @@ trap cleanup EXIT
 command -v nginx >/dev/null || { echo "crawl_bench: nginx is missing (scripts/install-deps.sh)" >&2; exit 1; }
 [[ -x "$BUILD/bench/bench_crawl" ]] || ninja -C "$BUILD" bench_crawl
 
-python3 "$SHARED/bench/make_fixtures.py" "$WORK/fixtures" >/dev/null
+python3 "$ROOT/tests/support/fixture_pages.py" "$WORK/fixtures" >/dev/null
 
 mkdir -p "$WORK/nginx/logs"
 cat >"$WORK/nginx/nginx.conf" <<EOF

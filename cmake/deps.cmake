@@ -34,17 +34,32 @@ function(vx_built_libraries out)
 endfunction()
 
 # Adds one GoogleTest executable from every .cpp file of the current tests folder.
+# Each test is its own ctest test, except the suites named in WHOLE_SUITES: each
+# of those runs as one ctest test, so that what its SetUpTestSuite prepares is
+# made once per ctest run.
 function(vx_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;WHOLE_SUITES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The helpers every suite shares ("support/...").
+  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VX_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
     VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(filter)
+  foreach(suite IN LISTS ARG_WHOLE_SUITES)
+    list(APPEND filter "${suite}.*")
+    add_test(NAME ${suite} COMMAND test_${name} --gtest_filter=${suite}.*)
+    set_tests_properties(${suite} PROPERTIES TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endforeach()
+  if(filter)
+    list(JOIN filter ":" patterns)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${patterns}" PROPERTIES TIMEOUT 300)
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const vx::Document doc = vx::parse_document(input);
   const vx::ContentReport content = vx::analyze_content(doc);
-  const vx::TechReport tech = vx::tech_checks("https://example.fr/page", doc, vx::TechSignals{0.5, true, false});
+  const vx::FileProbe site_file{200, std::string(input)};
+  const vx::TechReport tech = vx::tech_checks("https://example.fr/page", doc, vx::TechSignals{0.5, site_file, site_file});
   vx::SiteProbes probes;
   probes.robots = vx::FileProbe{200, std::string(input)};
   probes.llms = vx::FileProbe{200, doc.text};

@@ -1,31 +1,53 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run.
-# Idempotent; run as root. This is the only place that lists the packages.
+# Installs the Debian packages the project needs. Idempotent; run as root.
+# This is the only place that lists the packages.
+#
+#   install-deps.sh run   what building and running the program need
+#   install-deps.sh all   that, and what the tests and benchmarks need (default)
 set -euo pipefail
 
-PACKAGES=(
-  # build
+set_name=${1:-all}
+
+# Building and running: the compiler and tools, the libraries, and what the
+# local dashboard and the native window use at run time.
+RUN_PACKAGES=(
   cmake g++ make pkg-config ninja-build
-  # libraries
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev libssl-dev zlib1g-dev ca-certificates
   libgumbo-dev libre2-dev libicu-dev
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   libimgui-dev libglfw3-dev libgl-dev
-  # tests and benchmarks
+  fonts-dejavu-core xdg-utils
+)
+
+# Tests and benchmarks: test libraries, the sanitizer and fuzzing compiler, the
+# browser and virtual display of the interface tests, the servers, network
+# namespaces, the fixture generator and the load tools.
+TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  openssl nginx
+  openssl nginx wrk
   iproute2 util-linux
-  xvfb xauth imagemagick chromium
+  xvfb xauth xdotool imagemagick chromium
   python3
 )
 
+case $set_name in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  all)
+    PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+    # Node.js and npm serve the URL cross-check and the browser tests; a
+    # machine that already ships them (possibly not from Debian) keeps its own.
+    command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+    command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+    ;;
+  *)
+    echo "usage: install-deps.sh [run|all]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
-# Node.js and npm serve the URL cross-check and the browser tests; a machine
-# that already ships them (possibly not from Debian) keeps its own.
-command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
-command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")

@@ -3,15 +3,12 @@
 # runs `vantorix` with them instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" run
 bash "$root/scripts/build.sh" build-release -DCMAKE_BUILD_TYPE=Release -DVX_BENCH=OFF -DVX_TESTS=OFF
 bin="$root/build-release/vantorix"
 if (($#)); then
   exec "$bin" "$@"
 fi
-# The local dashboard is not built yet: show the command line and an offline
-# demonstration on the sample articles shipped in samples/.
-"$bin" --help
-echo
-echo "\$ vantorix citability samples/"
-"$bin" citability "$root/samples"
+# The main job: the local dashboard on http://127.0.0.1:8888 over the default
+# database, opened in the default browser; Ctrl+C stops it.
+exec "$bin" serve

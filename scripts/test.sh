@@ -8,7 +8,7 @@ cd "$root"
 jobs=$(nproc)
 fuzz_seconds=${VX_FUZZ_SECONDS:-60}
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh all
 
 echo "== build and test (RelWithDebInfo)"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -29,7 +29,9 @@ for bin in build-fuzz/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds=()
   [[ -d fuzz/seeds/$name ]] && seeds=("fuzz/seeds/$name")
-  ( "$bin" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+  dict=()
+  [[ -f fuzz/$name.dict ]] && dict=(-dict="fuzz/$name.dict")
+  ( "$bin" "${dict[@]}" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
       -artifact_prefix="build-fuzz/$name-" "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1 \
     && echo "$name: ok" ) || { echo "$name: FAILED"; tail -40 "build-fuzz/$name.log"; exit 1; } &
   pids+=($!)

@@ -18,7 +18,7 @@ namespace {
 // Unicode White_Space, spelled out (RE2's \s is ASCII only).
 #define VX_WS "[\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
 
-constexpr std::array<const char*, 7> kPatternTexts = {
+constexpr std::array<const char*, 7> PATTERN_TEXTS = {
     "\"@type\"" VX_WS "*:" VX_WS "*\"Article\"",
     "\"@type\"" VX_WS "*:" VX_WS "*\"BlogPosting\"",
     "\"@type\"" VX_WS "*:" VX_WS "*\"Person\"",
@@ -43,8 +43,8 @@ const CitabilityPatterns& citability_patterns() {
     RE2::Options opt;
     opt.set_log_errors(false);
     opt.set_never_capture(true);
-    for (std::size_t i = 0; i < kPatternTexts.size(); ++i) {
-      p.re[i] = std::make_unique<RE2>(kPatternTexts[i], opt);
+    for (std::size_t i = 0; i < PATTERN_TEXTS.size(); ++i) {
+      p.re[i] = std::make_unique<RE2>(PATTERN_TEXTS[i], opt);
     }
     return p;
   }();
@@ -237,8 +237,8 @@ std::string print_citability_report(const CitabilityBatch& batch, std::uint32_t 
   std::stable_sort(worst.begin(), worst.end(),
                    [](const CitabilityReport* a, const CitabilityReport* b) { return a->score < b->score; });
 
-  constexpr std::size_t kShown = 25;
-  for (std::size_t i = 0; i < worst.size() && i < kShown; ++i) {
+  constexpr std::size_t SHOWN = 25;
+  for (std::size_t i = 0; i < worst.size() && i < SHOWN; ++i) {
     const CitabilityReport& r = *worst[i];
     out += "  ";
     out += std::to_string(r.score);
@@ -251,9 +251,9 @@ std::string print_citability_report(const CitabilityBatch& batch, std::uint32_t 
     }
     out += "]\n";
   }
-  if (worst.size() > kShown) {
+  if (worst.size() > SHOWN) {
     out += "  … +";
-    out += std::to_string(worst.size() - kShown);
+    out += std::to_string(worst.size() - SHOWN);
     out += '\n';
   }
   if (fail_list) {

@@ -13,9 +13,9 @@
 namespace vx {
 namespace {
 
-constexpr std::size_t kMaxExaminedMatches = 41;
-constexpr std::size_t kWindowBytes = 80;
-constexpr std::size_t kExcerptChars = 180;
+constexpr std::size_t MAX_EXAMINED_MATCHES = 41;
+constexpr std::size_t WINDOW_BYTES = 80;
+constexpr std::size_t EXCERPT_CHARS = 180;
 
 struct VersionSource {
   const char* needle;
@@ -177,15 +177,15 @@ std::vector<Claim> extract_claims(std::string_view source_url, std::string_view 
   std::vector<Claim> claims;
   std::size_t from = 0;
   VersionMatch m;
-  for (std::size_t examined = 0; examined < kMaxExaminedMatches && next_version_match(text, from, m); ++examined) {
+  for (std::size_t examined = 0; examined < MAX_EXAMINED_MATCHES && next_version_match(text, from, m); ++examined) {
     from = m.end;
     // The head of a longer dotted number, such as a four-part address.
     if (m.end + 1 < text.size() && text[m.end] == '.' && text[m.end + 1] >= '0' && text[m.end + 1] <= '9') {
       continue;
     }
-    std::size_t wb = m.begin > kWindowBytes ? m.begin - kWindowBytes : 0;
+    std::size_t wb = m.begin > WINDOW_BYTES ? m.begin - WINDOW_BYTES : 0;
     while (wb > 0 && is_continuation(static_cast<unsigned char>(text[wb]))) --wb;
-    std::size_t we = std::min(text.size(), m.end + kWindowBytes);
+    std::size_t we = std::min(text.size(), m.end + WINDOW_BYTES);
     while (we < text.size() && is_continuation(static_cast<unsigned char>(text[we]))) ++we;
     const std::string_view window = text.substr(wb, we - wb);
     const std::string lower = window_lower(window);
@@ -214,7 +214,7 @@ std::vector<Claim> extract_claims(std::string_view source_url, std::string_view 
     std::string collapsed = text::collapse_ws(window);
     // A body read from the network may hold invalid bytes; the claim keeps valid text.
     if (!text::is_valid_utf8(collapsed)) collapsed = text::to_valid_utf8(collapsed);
-    c.excerpt = std::string(text::cut_chars(collapsed, kExcerptChars));
+    c.excerpt = std::string(text::cut_chars(collapsed, EXCERPT_CHARS));
     c.source_url = std::string(source_url);
     claims.push_back(std::move(c));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "analysis/length_bands.hpp"
 #include "analysis/patterns.hpp"
 #include "records/numeric.hpp"
 #include "records/text.hpp"
@@ -17,6 +18,19 @@ std::string plain_number(double v) {
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   if (r.ec != std::errc()) return "0";
   return std::string(buf, r.ptr);
+}
+
+// Points for the length of a title or description: 10 within its band, 5
+// outside it, none when it is empty; the issue is noted in the last two cases.
+std::int64_t length_points(std::size_t len, CharBand band, std::string_view label, std::string_view missing,
+                           std::vector<std::string>& issues) {
+  if (len == 0) {
+    issues.emplace_back(missing);
+    return 0;
+  }
+  if (band.contains(len)) return 10;
+  issues.push_back(std::string(label) + ": " + std::to_string(len) + " chars (idéal: " + band.text() + ")");
+  return 5;
 }
 
 }  // namespace
@@ -137,25 +151,10 @@ ContentReport analyze_content(const Document& doc) {
     r.issues.push_back(std::to_string(missing) + "/" + std::to_string(doc.images_total) + " images sans alt");
   }
   // 7 meta description
-  const std::size_t meta_len = text::char_count(doc.meta_description);
-  if (meta_len == 0) {
-    r.issues.emplace_back("Meta description manquante");
-  } else if (meta_len >= 120 && meta_len <= 160) {
-    score += 10;
-  } else {
-    score += 5;
-    r.issues.push_back("Meta description: " + std::to_string(meta_len) + " chars (idéal: 120-160)");
-  }
+  score += length_points(text::char_count(doc.meta_description), META_DESCRIPTION_BAND, "Meta description",
+                         "Meta description manquante", r.issues);
   // 8 title
-  const std::size_t title_len = text::char_count(doc.title);
-  if (title_len == 0) {
-    r.issues.emplace_back("Title manquant");
-  } else if (title_len >= 30 && title_len <= 60) {
-    score += 10;
-  } else {
-    score += 5;
-    r.issues.push_back("Title: " + std::to_string(title_len) + " chars (idéal: 30-60)");
-  }
+  score += length_points(text::char_count(doc.title), TITLE_BAND, "Title", "Title manquant", r.issues);
   // 9 links
   if (doc.links.size() > 2) {
     score += 5;

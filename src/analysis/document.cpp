@@ -1,14 +1,9 @@
 #include "analysis/document.hpp"
 
-#include <gumbo.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
+#include "analysis/html.hpp"
 #include "analysis/patterns.hpp"
-#include "analysis/tree_guard.hpp"
 #include "records/text.hpp"
 
 namespace vx {
@@ -18,99 +13,6 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t HEADING_MAX_CHARS = 80;
 constexpr std::size_t HEADING_RAW_LIMIT = 8 * 1024;
-
-// The parser's memory. Small blocks come from large chunks, and a released
-// small block goes to a free list of its size for the next request of that
-// size (the parser allocates and frees many short-lived small blocks; this
-// costs less than malloc and free). Large blocks (text buffers that grow) are
-// real allocations, linked so that they can be freed early. All of it goes at
-// once, in a flat pass, when the parse is over; the parser's own release
-// would walk the tree recursively.
-class ParseMemory {
- public:
-  ParseMemory() { big_.prev = big_.next = &big_; }
-  ParseMemory(const ParseMemory&) = delete;
-  ParseMemory& operator=(const ParseMemory&) = delete;
-  ~ParseMemory() {
-    Header* b = big_.next;
-    while (b != &big_) {
-      Header* next = b->next;
-      std::free(b);
-      b = next;
-    }
-    for (void* c : chunks_) std::free(c);
-  }
-
-  static void* allocate(void* self, std::size_t size) {
-    auto* m = static_cast<ParseMemory*>(self);
-    const std::size_t need = sizeof(Header) + ((size + 15) & ~std::size_t{15});
-    if (need > SMALL_MAX) return m->allocate_big(size);
-    const std::size_t cls = need / 16;
-    Header* h;
-    if (m->free_[cls] != nullptr) {
-      h = m->free_[cls];
-      m->free_[cls] = *reinterpret_cast<Header**>(h + 1);
-    } else {
-      if (m->left_ < need) {
-        auto* chunk = static_cast<char*>(std::malloc(CHUNK));
-        if (chunk == nullptr) std::abort();  // out of memory: nothing sensible is left to do
-        m->chunks_.push_back(chunk);
-        m->cursor_ = chunk;
-        m->left_ = CHUNK;
-      }
-      h = reinterpret_cast<Header*>(m->cursor_);
-      m->cursor_ += need;
-      m->left_ -= need;
-    }
-    h->prev = nullptr;  // a small block; `next` holds its size class
-    h->next = reinterpret_cast<Header*>(cls);
-    return h + 1;
-  }
-
-  static void release(void* self, void* ptr) {
-    if (ptr == nullptr) return;
-    auto* m = static_cast<ParseMemory*>(self);
-    Header* b = static_cast<Header*>(ptr) - 1;
-    if (b->prev == nullptr) {
-      const auto cls = reinterpret_cast<std::uintptr_t>(b->next);
-      *reinterpret_cast<Header**>(b + 1) = m->free_[cls];
-      m->free_[cls] = b;
-      return;
-    }
-    b->prev->next = b->next;
-    b->next->prev = b->prev;
-    std::free(b);
-  }
-
- private:
-  struct alignas(16) Header {
-    Header* prev;
-    Header* next;
-  };
-  static constexpr std::size_t CHUNK = 64 * 1024;
-  static constexpr std::size_t SMALL_MAX = 1024;
-
-  void* allocate_big(std::size_t size) {
-    auto* b = static_cast<Header*>(std::malloc(sizeof(Header) + size));
-    if (b == nullptr) std::abort();  // out of memory: nothing sensible is left to do
-    b->next = big_.next;
-    b->prev = &big_;
-    big_.next->prev = b;
-    big_.next = b;
-    return b + 1;
-  }
-
-  Header big_;
-  Header* free_[SMALL_MAX / 16 + 1] = {};
-  std::vector<char*> chunks_;
-  char* cursor_ = nullptr;
-  std::size_t left_ = 0;
-};
-
-const char* attr(const GumboElement& e, const char* name) {
-  const GumboAttribute* a = gumbo_get_attribute(&e.attributes, name);
-  return a == nullptr ? nullptr : a->value;
-}
 
 bool is_heading(GumboTag t) { return t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6; }
 
@@ -126,6 +28,7 @@ bool is_heading(GumboTag t) { return t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6; }
 struct Collector {
   const GumboNode* node;
   int level;  // 0: the title, 1 to 6: a heading
+  std::size_t slot;  // a heading's place in its list, taken at its start tag
   std::string raw;
   bool full = false;
   std::size_t kept = 0;         // characters certain to stay after cleaning
@@ -190,92 +93,75 @@ struct TreeFields {
   std::vector<std::string> headings[6];
 };
 
+// Whether a link element's "rel" holds the token "canonical".
+bool is_canonical_link(const char* rel) {
+  const std::string_view rest = rel == nullptr ? std::string_view{} : std::string_view(rel);
+  // Tokens of "rel", split at white space.
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t len;
+    while (i < rest.size() && text::is_white_space(pat::char_at(rest, i, len))) i += len;
+    const std::size_t start = i;
+    while (i < rest.size() && !text::is_white_space(pat::char_at(rest, i, len))) i += len;
+    if (i > start && text::iequals_ascii(rest.substr(start, i - start), "canonical")) return true;
+  }
+  return false;
+}
+
 void walk_tree(const GumboNode* root, TreeFields& out) {
-  struct Frame {
-    const GumboNode* node;
-    unsigned next;
-  };
-  std::vector<Frame> stack;
   std::vector<Collector> open;
   std::size_t collecting = 0;  // collectors of `open` not yet full
-  stack.push_back({root, 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const GumboNode* node = f.node;
-    const GumboVector* children = nullptr;
-    if (node->type == GUMBO_NODE_DOCUMENT) {
-      children = &node->v.document.children;
-    } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-      children = &node->v.element.children;
-    }
-    if (children != nullptr && f.next < children->length) {
-      const auto* child = static_cast<const GumboNode*>(children->data[f.next++]);
-      switch (child->type) {
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_CDATA:
-        case GUMBO_NODE_WHITESPACE:
-          if (collecting > 0) {
-            // Collapsed once, then shared by every element that collects it.
-            const std::string collapsed = collapse_runs(child->v.text.text);
-            for (Collector& c : open) {
-              if (c.full) continue;
-              c.add(collapsed);
-              if (c.full) --collecting;
-            }
-          }
-          break;
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: {
-          const GumboElement& e = child->v.element;
-          if (e.tag == GUMBO_TAG_TITLE && !out.title) {
-            out.title.emplace();
-            open.push_back({child, 0, {}});
-            ++collecting;
-          } else if (is_heading(e.tag)) {
-            open.push_back({child, static_cast<int>(e.tag - GUMBO_TAG_H1) + 1, {}});
-            ++collecting;
-          } else if (e.tag == GUMBO_TAG_META) {
-            out.metas.push_back({attr(e, "name"), attr(e, "property"), attr(e, "content")});
-          } else if (e.tag == GUMBO_TAG_LINK && !out.canonical_decided) {
-            const char* rel = attr(e, "rel");
-            std::string_view rest = rel == nullptr ? std::string_view{} : std::string_view(rel);
-            bool is_canonical = false;
-            // Tokens of "rel", split at white space.
-            std::size_t i = 0;
-            while (i < rest.size() && !is_canonical) {
-              std::size_t len;
-              while (i < rest.size() && text::is_white_space(pat::char_at(rest, i, len))) i += len;
-              const std::size_t start = i;
-              while (i < rest.size() && !text::is_white_space(pat::char_at(rest, i, len))) i += len;
-              if (i > start && text::iequals_ascii(rest.substr(start, i - start), "canonical")) is_canonical = true;
-            }
-            if (is_canonical) {
-              out.canonical_decided = true;
-              if (const char* href = attr(e, "href")) out.canonical = std::string(text::trim(href));
-            }
-          }
-          stack.push_back({child, 0});
-          break;
+  const auto enter = [&](const GumboNode* node) {
+    if (html::is_text(node)) {
+      if (collecting > 0) {
+        // Collapsed once, then shared by every element that collects it.
+        const std::string collapsed = collapse_runs(node->v.text.text);
+        for (Collector& c : open) {
+          if (c.full) continue;
+          c.add(collapsed);
+          if (c.full) --collecting;
         }
-        default:
-          break;
       }
-      continue;
+      return true;
     }
-    // Leaving `node`: finish the collector it opened.
-    if (!open.empty() && open.back().node == node) {
-      Collector c = std::move(open.back());
-      open.pop_back();
-      if (!c.full) --collecting;
-      std::string cleaned = clean_text(c.raw);
-      if (c.level == 0) {
-        out.title = std::move(cleaned);
-      } else if (!cleaned.empty()) {
-        out.headings[c.level - 1].emplace_back(text::cut_chars(cleaned, HEADING_MAX_CHARS));
-      }
+    if (!html::is_element(node)) return true;
+    const GumboTag tag = node->v.element.tag;
+    if (tag == GUMBO_TAG_TITLE && !out.title) {
+      out.title.emplace();
+      open.push_back({node, 0, 0, {}});
+      ++collecting;
+    } else if (is_heading(tag)) {
+      // Headings are listed in the order of their start tags: a heading
+      // nested in one of its own level comes after it.
+      auto& list = out.headings[tag - GUMBO_TAG_H1];
+      list.emplace_back();
+      open.push_back({node, static_cast<int>(tag - GUMBO_TAG_H1) + 1, list.size() - 1, {}});
+      ++collecting;
+    } else if (tag == GUMBO_TAG_META) {
+      out.metas.push_back(
+          {html::attribute(node, "name"), html::attribute(node, "property"), html::attribute(node, "content")});
+    } else if (tag == GUMBO_TAG_LINK && !out.canonical_decided && is_canonical_link(html::attribute(node, "rel"))) {
+      out.canonical_decided = true;
+      if (const char* href = html::attribute(node, "href")) out.canonical = std::string(text::trim(href));
     }
-    stack.pop_back();
-  }
+    return true;
+  };
+  // Leaving an element: finish the collector it opened.
+  const auto leave = [&](const GumboNode* node) {
+    if (open.empty() || open.back().node != node) return;
+    Collector c = std::move(open.back());
+    open.pop_back();
+    if (!c.full) --collecting;
+    std::string cleaned = clean_text(c.raw);
+    if (c.level == 0) {
+      out.title = std::move(cleaned);
+    } else {
+      out.headings[c.level - 1][c.slot] = text::cut_chars(cleaned, HEADING_MAX_CHARS);
+    }
+  };
+  html::walk(root, enter, leave);
+  // Empty headings are dropped.
+  for (auto& list : out.headings) std::erase_if(list, [](const std::string& h) { return h.empty(); });
 }
 
 std::optional<std::string> meta_content(const std::vector<MetaElement>& metas, bool by_property,
@@ -290,21 +176,9 @@ std::optional<std::string> meta_content(const std::vector<MetaElement>& metas, b
 }
 
 void read_tree(std::string_view stripped, Document& d, bool shorten_text) {
-  std::optional<std::string> bounded = bound_tree(stripped, shorten_text);
-  const std::string_view input = bounded ? std::string_view(*bounded) : stripped;
-
-  ParseMemory memory;
-  GumboOptions options = kGumboDefaultOptions;
-  options.allocator = &ParseMemory::allocate;
-  options.deallocator = &ParseMemory::release;
-  options.userdata = &memory;
-  options.max_errors = 0;  // errors are not used; keep none
-  GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
-  if (output == nullptr) return;
-
+  const html::Tree tree(stripped, shorten_text);
   TreeFields f;
-  walk_tree(output->document, f);
-  // The tree is released with `memory`, in one flat pass.
+  walk_tree(tree.root(), f);
 
   d.title = f.title.value_or("");
   d.meta_description = meta_content(f.metas, false, "description").value_or("");
@@ -475,7 +349,7 @@ Document parse(std::string_view input, bool shorten_text) {
   // Page text is Unicode: invalid sequences are read as U+FFFD.
   std::string repaired;
   std::string_view html = input;
-  if (!pat::is_valid_utf8(input)) {
+  if (!text::is_valid_utf8(input)) {
     repaired = text::to_valid_utf8(input);
     html = repaired;
   }

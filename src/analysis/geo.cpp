@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "analysis/json_text.hpp"
 #include "records/numeric.hpp"
 #include "records/text.hpp"
 #include "url/url.hpp"
@@ -33,40 +34,6 @@ bool is_relevant_type(std::string_view t) {
     if (text::iequals_ascii(t, r)) return true;
   }
   return false;
-}
-
-// JSON nesting of arrays and objects, strings skipped; stops counting once
-// `limit` is reached.
-std::size_t json_depth(std::string_view s, std::size_t limit) {
-  std::size_t depth = 0, max = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max) max = depth;
-      if (max >= limit) return max;
-    } else if (c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    }
-  }
-  return max;
-}
-
-// One JSON text per RFC 8259: a single value, JSON white space around it.
-std::optional<nlohmann::json> read_json(std::string_view block) {
-  if (block.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // a byte-order mark is not JSON
-  if (json_depth(block, 128) >= 128) return std::nullopt;
-  nlohmann::json v = nlohmann::json::parse(block, nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
 }
 
 }  // namespace
@@ -207,7 +174,7 @@ GeoReport geo_readiness(std::string_view url, const Document& doc, SiteProbes pr
   // JSON-LD.
   std::vector<nlohmann::json> nodes;
   for (const auto& block : doc.json_ld) {
-    std::optional<nlohmann::json> v = read_json(block);
+    std::optional<nlohmann::json> v = read_json_text(block);
     if (!v) {
       ++r.malformed_json_ld;
       continue;

@@ -12,23 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/document.hpp"
+#include "analysis/site_probes.hpp"
 #include "records/report.hpp"
 
 namespace vx {
-
-// One site file as the site answered it.
-struct FileProbe {
-  std::uint16_t status = 0;
-  std::string body;
-  bool operator==(const FileProbe&) const = default;
-};
-
-// The site's "/robots.txt" and "/llms.txt"; absent when no answer came.
-struct SiteProbes {
-  std::optional<FileProbe> robots;
-  std::optional<FileProbe> llms;
-  bool operator==(const SiteProbes&) const = default;
-};
 
 // One group of a robots file.
 struct RobotsGroup {

@@ -1,16 +1,11 @@
 #include "analysis/geo_kit.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <ctime>
-#include <memory>
-#include <unordered_map>
-
-#include <gumbo.h>
 
 #include "analysis/consistency.hpp"
-#include "analysis/tree_guard.hpp"
-#include "records/json_write.hpp"
+#include "analysis/html.hpp"
+#include "analysis/json_text.hpp"
+#include "records/clock.hpp"
 #include "records/numeric.hpp"
 #include "records/text.hpp"
 #include "url/url.hpp"
@@ -18,7 +13,12 @@
 namespace vx {
 namespace {
 
-constexpr const char* SITE_NAME_SEPARATORS[] = {"—", "|", "·", "-"};
+using html::attribute;
+using html::for_each_element;
+using html::has_tag;
+using html::is_element;
+using html::is_text;
+
 constexpr const char* SUMMARY_MARKERS[] = {"tl;dr", "en bref", "résumé :", "l'essentiel"};
 
 struct SchemaItem {
@@ -32,95 +32,15 @@ constexpr SchemaItem KIT_SCHEMA_ITEMS[] = {
     {"FAQPage", "questions/réponses visibles uniquement"},
 };
 
-constexpr const char* SCHEMA_CONTEXT = "https://schema.org";
-// Arrays and objects nested this deep make a JSON-LD block unreadable.
-constexpr std::size_t kJsonNestingAllowance = 128;
-constexpr std::size_t kSummaryWindowChars = 4000;
+constexpr std::size_t SUMMARY_WINDOW_CHARS = 4000;
 
-// ---------------------------------------------------------------- the tree
-
-struct GumboDeleter {
-  void operator()(GumboOutput* out) const { gumbo_destroy_output(&kGumboDefaultOptions, out); }
-};
-
-// The parsed page, within the tree bounds of the page analysis.
-struct Tree {
-  std::optional<std::string> bounded;  // the page text cut to the bounds, when it exceeds them
-  std::unique_ptr<GumboOutput, GumboDeleter> output;
-};
-
-Tree parse_tree(std::string_view html) {
-  Tree tree;
-  tree.bounded = bound_tree(html);
-  const std::string_view input = tree.bounded ? std::string_view(*tree.bounded) : html;
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;
-  tree.output.reset(gumbo_parse_with_options(&options, input.data(), input.size()));
-  return tree;
-}
-
-const GumboVector* children_of(const GumboNode* node) {
-  switch (node->type) {
-    case GUMBO_NODE_DOCUMENT:
-      return &node->v.document.children;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-      return &node->v.element.children;
-    default:
-      return nullptr;
-  }
-}
-
-bool is_element(const GumboNode* node) {
-  return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
-}
-
-bool is_text(const GumboNode* node) {
-  return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA;
-}
-
-bool has_tag(const GumboNode* node, GumboTag tag) { return is_element(node) && node->v.element.tag == tag; }
-
-// Calls f(node) for every node below `root` in document order (pre-order);
-// f returns false to stop the walk. Iterative: no recursion on deep trees.
-template <class F>
-void walk(const GumboNode* root, F&& f) {
-  std::vector<std::pair<const GumboNode*, unsigned>> stack;
-  const GumboVector* top = children_of(root);
-  if (top == nullptr) return;
-  stack.emplace_back(root, 0);
-  while (!stack.empty()) {
-    auto& [node, index] = stack.back();
-    const GumboVector* kids = children_of(node);
-    if (index >= kids->length) {
-      stack.pop_back();
-      continue;
-    }
-    const auto* child = static_cast<const GumboNode*>(kids->data[index]);
-    ++index;
-    if (!f(child)) return;
-    if (children_of(child) != nullptr) stack.emplace_back(child, 0);
-  }
-}
-
-template <class F>
-void for_each_element(const GumboNode* root, GumboTag tag, F&& f) {
-  walk(root, [&](const GumboNode* n) {
-    if (has_tag(n, tag)) return f(n);
-    return true;
-  });
-}
-
-const char* attribute(const GumboNode* element, const char* name) {
-  const GumboAttribute* a = gumbo_get_attribute(&element->v.element.attributes, name);
-  return a == nullptr ? nullptr : a->value;
-}
+// ---------------------------------------------------------------- page texts
 
 // The text of the node's only child: a text child gives its text, an element
 // child its own only text; any other shape gives nothing.
 std::optional<std::string> first_text_child(const GumboNode* node) {
   for (;;) {
-    const GumboVector* kids = children_of(node);
+    const GumboVector* kids = html::children_of(node);
     if (kids == nullptr || kids->length != 1) return std::nullopt;
     const auto* child = static_cast<const GumboNode*>(kids->data[0]);
     if (is_text(child)) return std::string(child->v.text.text);
@@ -135,7 +55,7 @@ std::optional<std::string> first_text_child(const GumboNode* node) {
 std::string kit_visible_text(const GumboNode* node, std::size_t max_chars = SIZE_MAX) {
   std::string out;
   std::size_t chars = 0;
-  walk(node, [&](const GumboNode* n) {
+  html::walk(node, [&](const GumboNode* n) {
     if (!is_text(n)) return true;
     const GumboNode* parent = n->parent;
     if (parent != nullptr && (parent->type == GUMBO_NODE_TEMPLATE || has_tag(parent, GUMBO_TAG_STYLE) ||
@@ -182,37 +102,10 @@ std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 // ---------------------------------------------------------------- JSON-LD types
 
-// Whether the JSON text opens more than the allowance of arrays and objects at
-// once (strings skipped); such a block is not read.
-bool too_deep(std::string_view s) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth >= kJsonNestingAllowance) return true;
-    } else if (c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    }
-  }
-  return false;
-}
-
 void collect_types(std::string_view block, std::vector<std::string>& types) {
-  // A byte order mark is not JSON white space: such a block does not read.
-  if (block.starts_with("\xEF\xBB\xBF") || too_deep(block)) return;
-  const nlohmann::json value = nlohmann::json::parse(block.begin(), block.end(), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return;
+  const std::optional<nlohmann::json> read = read_json_text(block);
+  if (!read || !read->is_object()) return;
+  const nlohmann::json& value = *read;
   const nlohmann::json* nodes = nullptr;
   auto graph = value.find("@graph");
   if (graph != value.end()) {
@@ -252,169 +145,6 @@ std::vector<std::string> json_ld_types(const GumboNode* root) {
   return types;
 }
 
-// ---------------------------------------------------------------- robots
-
-struct KitRobotsGroup {
-  std::string agent;
-  std::vector<std::string> rules;
-};
-
-bool is_line_break(char32_t cp) {
-  return cp == 0x0A || cp == 0x0D || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D || cp == 0x1E ||
-         cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-}
-
-std::vector<std::string_view> robots_lines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t at = i;
-    const char32_t cp = text::decode_utf8(s, i);
-    if (!is_line_break(cp)) continue;
-    lines.push_back(s.substr(start, at - start));
-    if (cp == 0x0D && i < s.size() && s[i] == '\n') ++i;
-    start = i;
-  }
-  if (start < s.size()) lines.push_back(s.substr(start));
-  return lines;
-}
-
-std::vector<KitRobotsGroup> robots_groups(std::string_view body) {
-  std::vector<KitRobotsGroup> groups;
-  std::unordered_map<std::string, std::size_t> index;  // agent -> its group
-  std::size_t current = SIZE_MAX;
-  bool in_group = false;
-  for (std::string_view raw : robots_lines(body)) {
-    const std::size_t hash = raw.find('#');
-    const std::string_view line = text::trim(hash == std::string_view::npos ? raw : raw.substr(0, hash));
-    if (line.empty()) continue;
-    const std::string lower = unicode_lower(line);
-    if (lower.starts_with("user-agent:")) {
-      const std::size_t colon = line.find(':');
-      std::string agent = unicode_lower(text::trim(line.substr(colon + 1)));
-      const auto [it, added] = index.try_emplace(agent, groups.size());
-      if (added) groups.push_back(KitRobotsGroup{std::move(agent), {}});
-      current = it->second;
-      in_group = true;
-    } else if (lower.starts_with("allow:") || lower.starts_with("disallow:")) {
-      if (in_group) groups[current].rules.emplace_back(line);
-    }
-  }
-  return groups;
-}
-
-bool blocks_everything(const KitRobotsGroup& group) {
-  for (const std::string& rule : group.rules) {
-    const std::string lower = unicode_lower(rule);
-    if (!lower.starts_with("disallow:")) continue;
-    if (text::trim(std::string_view(lower).substr(lower.find(':') + 1)) == "/") return true;
-  }
-  return false;
-}
-
-// ---------------------------------------------------------------- JSON-LD blocks
-
-// Pretty JSON with one space of indentation per level.
-class LdWriter {
- public:
-  void begin_object() { open('{'); }
-  void end_object() { close('}'); }
-  void begin_array() { open('['); }
-  void end_array() { close(']'); }
-  void key(std::string_view k) {
-    before_value();
-    json::append_escaped_string(out_, k);
-    out_ += ": ";
-    after_key_ = true;
-  }
-  void string(std::string_view s) {
-    before_value();
-    json::append_escaped_string(out_, s);
-  }
-  void number(std::uint64_t v) {
-    before_value();
-    out_ += std::to_string(v);
-  }
-  void member(std::string_view k, std::string_view v) {
-    key(k);
-    string(v);
-  }
-  std::string& text() { return out_; }
-
- private:
-  void before_value() {
-    if (after_key_) {
-      after_key_ = false;
-      return;
-    }
-    if (empty_.empty()) return;
-    if (!empty_.back()) out_ += ',';
-    empty_.back() = false;
-    out_ += '\n';
-    out_.append(empty_.size(), ' ');
-  }
-  void open(char c) {
-    before_value();
-    out_ += c;
-    empty_.push_back(true);
-  }
-  void close(char c) {
-    const bool was_empty = empty_.back();
-    empty_.pop_back();
-    if (!was_empty) {
-      out_ += '\n';
-      out_.append(empty_.size(), ' ');
-    }
-    out_ += c;
-  }
-
-  std::string out_;
-  std::vector<bool> empty_;
-  bool after_key_ = false;
-};
-
-// Wraps the JSON in its script element; "</" becomes "<\/" (the same JSON
-// value) so that no text of the page can end the element early.
-std::string script_block(const std::string& json_text) {
-  std::string out = "<script type=\"application/ld+json\">\n";
-  out.reserve(json_text.size() + 64);
-  for (std::size_t i = 0; i < json_text.size(); ++i) {
-    out += json_text[i];
-    if (json_text[i] == '<' && i + 1 < json_text.size() && json_text[i + 1] == '/') out += '\\';
-  }
-  out += "\n</script>";
-  return out;
-}
-
-// ---------------------------------------------------------------- clock
-
-struct KitTime {
-  std::string date;          // %Y-%m-%d
-  std::string generated_at;  // %Y-%m-%dT%H:%M:%S.ffffff+00:00
-};
-
-KitTime kit_time(std::chrono::system_clock::time_point now) {
-  using namespace std::chrono;
-  const auto micros = duration_cast<microseconds>(now.time_since_epoch()).count();
-  auto secs = micros / 1'000'000;
-  auto frac = micros % 1'000'000;
-  if (frac < 0) {
-    frac += 1'000'000;
-    --secs;
-  }
-  const std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-  char stamp[64];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
-  char frac_text[16];
-  std::snprintf(frac_text, sizeof frac_text, ".%06lld", static_cast<long long>(frac));
-  return KitTime{date, std::string(stamp) + frac_text + "+00:00"};
-}
-
 // ---------------------------------------------------------------- page path
 
 std::string page_path(std::string_view url) {
@@ -434,7 +164,6 @@ std::string remove_all(std::string s, std::string_view what) {
   while ((pos = s.find(what, pos)) != std::string::npos) s.erase(pos, what.size());
   return s;
 }
-
 // ---------------------------------------------------------------- links
 
 struct KitLink {
@@ -504,142 +233,14 @@ std::string llms_text(std::string_view site_name, std::string_view description,
   out += "\n";
   return out;
 }
-
 }  // namespace
 
-// ---------------------------------------------------------------- public parts
-
-std::pair<std::string, std::string> split_origin(std::string_view url) {
-  const std::size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return {};
-  std::string scheme = unicode_lower(url.substr(0, sep));
-  const std::string_view rest = url.substr(sep + 3);
-  const std::size_t stop = rest.find_first_of("/?#");
-  return {std::move(scheme), std::string(rest.substr(0, stop))};
-}
-
-KitRobots kit_robots(const std::optional<std::string>& robots) {
-  KitRobots out;
-  out.robots_txt_found = robots.has_value() && !robots->empty();
-  std::vector<KitRobotsGroup> groups;
-  if (out.robots_txt_found) groups = robots_groups(*robots);
-  auto find_group = [&groups](std::string_view agent) -> const KitRobotsGroup* {
-    for (const auto& g : groups) {
-      if (g.agent == agent) return &g;
-    }
-    return nullptr;
-  };
-  out.all_allowed = true;
-  for (const char* bot : KIT_BOT_AGENTS) {
-    const KitRobotsGroup* group = find_group(unicode_lower(bot));
-    if (group == nullptr) group = find_group("*");
-    const bool blocked = group != nullptr && blocks_everything(*group);
-    if (blocked) out.all_allowed = false;
-    out.bots.push_back(BotAccess{bot, blocked ? "blocked" : "allowed"});
-  }
-  return out;
-}
-
-std::string kit_site_name(const std::optional<std::string>& og_site_name, const std::optional<std::string>& title,
-                          std::string_view page_host) {
-  if (og_site_name) return cut(text::trim(*og_site_name), 80);
-  if (!title) return std::string(page_host);
-  const std::string_view t = *title;
-  auto fits = [](std::string_view piece) {
-    const std::size_t n = text::char_count(piece);
-    return n >= 2 && n <= 40;
-  };
-  for (const char* sep : SITE_NAME_SEPARATORS) {
-    const std::string_view s(sep);
-    if (t.find(s) == std::string_view::npos) continue;
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t at = t.find(s, start);
-      if (at == std::string_view::npos) {
-        pieces.push_back(text::trim(t.substr(start)));
-        break;
-      }
-      pieces.push_back(text::trim(t.substr(start, at - start)));
-      start = at + s.size();
-    }
-    if (fits(pieces.back())) return std::string(pieces.back());
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-      if (text::char_count(pieces[i]) < text::char_count(pieces[best])) best = i;
-    }
-    if (fits(pieces[best])) return std::string(pieces[best]);
-  }
-  return cut(text::trim(t), 60);
-}
-
-std::string organization_json_ld(std::string_view organization_id, std::string_view name, std::string_view home_url,
-                                 const std::optional<std::string>& description,
-                                 const std::optional<std::string>& logo) {
-  LdWriter w;
-  w.begin_object();
-  w.member("@context", SCHEMA_CONTEXT);
-  w.member("@type", "Organization");
-  w.member("@id", organization_id);
-  w.member("name", name);
-  w.member("url", home_url);
-  if (description) w.member("description", *description);
-  if (logo) w.member("logo", *logo);
-  w.key("sameAs");
-  w.begin_array();
-  w.string("REMPLACEZ: URL LinkedIn");
-  w.string("REMPLACEZ: URL X/Twitter");
-  w.end_array();
-  w.end_object();
-  return script_block(w.text());
-}
-
-std::string page_json_ld(std::string_view url, std::string_view name, std::string_view date_modified,
-                         std::string_view organization_id) {
-  LdWriter w;
-  w.begin_object();
-  w.member("@context", SCHEMA_CONTEXT);
-  w.member("@type", "WebPage");
-  w.member("url", url);
-  w.member("name", name);
-  w.member("datePublished", "REMPLACEZ: date de publication réelle (AAAA-MM-JJ)");
-  w.member("dateModified", date_modified);
-  w.member("inLanguage", "fr");
-  w.key("isPartOf");
-  w.begin_object();
-  w.member("@id", organization_id);
-  w.end_object();
-  w.end_object();
-  return script_block(w.text());
-}
-
-std::string breadcrumb_json_ld(const std::vector<BreadcrumbItem>& items) {
-  LdWriter w;
-  w.begin_object();
-  w.member("@context", SCHEMA_CONTEXT);
-  w.member("@type", "BreadcrumbList");
-  w.key("itemListElement");
-  w.begin_array();
-  for (const auto& item : items) {
-    w.begin_object();
-    w.member("@type", "ListItem");
-    w.key("position");
-    w.number(item.position);
-    w.member("name", item.name);
-    w.member("item", item.item);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-  return script_block(w.text());
-}
-
-GeoKitReport build_geo_kit(std::string_view url, std::string_view html, bool llms_found,
+GeoKitReport build_geo_kit(std::string_view url, std::string_view page, bool llms_found,
                            const std::optional<std::string>& robots) {
-  return build_geo_kit_at(url, html, llms_found, robots, std::chrono::system_clock::now());
+  return build_geo_kit_at(url, page, llms_found, robots, std::chrono::system_clock::now());
 }
 
-GeoKitReport build_geo_kit_at(std::string_view url, std::string_view html, bool llms_found,
+GeoKitReport build_geo_kit_at(std::string_view url, std::string_view page, bool llms_found,
                               const std::optional<std::string>& robots, std::chrono::system_clock::time_point now) {
   GeoKitReport kit;
   kit.url = std::string(url);
@@ -650,8 +251,8 @@ GeoKitReport build_geo_kit_at(std::string_view url, std::string_view html, bool 
   const std::string page_host = unicode_lower(remove_all(authority, "www."));
 
   // 2. Document.
-  const Tree tree = parse_tree(html);
-  const GumboNode* root = tree.output->document;
+  const html::Tree tree(page);
+  const GumboNode* root = tree.root();
 
   // 3. Site name.
   const std::optional<std::string> title = kit_title_text(root);
@@ -672,9 +273,9 @@ GeoKitReport build_geo_kit_at(std::string_view url, std::string_view html, bool 
     kit.checklist.push_back(std::move(item));
   }
   {
-    const std::string visible = kit_visible_text(root, kSummaryWindowChars + 16);
+    const std::string visible = kit_visible_text(root, SUMMARY_WINDOW_CHARS + 16);
     const std::string lower = unicode_lower(visible);
-    const std::string_view head = text::cut_chars(lower, kSummaryWindowChars);
+    const std::string_view head = text::cut_chars(lower, SUMMARY_WINDOW_CHARS);
     bool found = false;
     for (const char* marker : SUMMARY_MARKERS) {
       if (head.find(marker) != std::string_view::npos) found = true;
@@ -698,8 +299,7 @@ GeoKitReport build_geo_kit_at(std::string_view url, std::string_view html, bool 
                                         "proposition non standardisée; aucun point", false});
 
   // 6. Clock.
-  const KitTime time = kit_time(now);
-  kit.generated_at = time.generated_at;
+  kit.generated_at = rfc3339_utc_micros(now);
 
   // 7. Robots file.
   kit.robots = kit_robots(robots);
@@ -750,7 +350,7 @@ GeoKitReport build_geo_kit_at(std::string_view url, std::string_view html, bool 
 
   // 12. Rendering.
   kit.schemas.organization = organization_json_ld(organization_id, kit.site_name, home_url, org_description, image);
-  kit.schemas.webpage = page_json_ld(url, page_name, time.date, organization_id);
+  kit.schemas.webpage = page_json_ld(url, page_name, utc_date(now), organization_id);
   kit.schemas.breadcrumb = breadcrumb_json_ld(crumbs);
 
   // 13.

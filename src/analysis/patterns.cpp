@@ -3,8 +3,6 @@
 #include <re2/re2.h>
 #include <unicode/uchar.h>
 
-#include <cstring>
-
 #include "records/text.hpp"
 
 namespace vx::pat {
@@ -37,31 +35,6 @@ std::size_t find_close(std::string_view s, std::string_view tag, std::size_t fro
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Eight ASCII bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    const char32_t cp = text::decode_utf8(s, j);
-    if (cp == 0xFFFD && !(j - i == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
-    i = j;
-  }
-  return true;
-}
 
 bool is_word_char(char32_t cp) {
   if (cp < 0x80) {

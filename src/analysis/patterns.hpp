@@ -22,9 +22,6 @@ namespace vx::pat {
 // The Unicode word class: letters, marks, decimal digits, connector punctuation.
 bool is_word_char(char32_t cp);
 
-// Whether `s` is valid UTF-8 (fast path for ASCII runs).
-bool is_valid_utf8(std::string_view s);
-
 // Length of the White_Space character at s[i], or 0 when s[i] starts none.
 inline std::size_t white_space_len(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);

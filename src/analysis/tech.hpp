@@ -9,17 +9,28 @@
 #include <string_view>
 
 #include "analysis/document.hpp"
+#include "analysis/site_probes.hpp"
 #include "records/report.hpp"
 
 namespace vx {
 
 // What the page's own HTML cannot tell, gathered by the caller.
 struct TechSignals {
-  double load_time = 0.0;            // seconds the page fetch took
-  std::optional<bool> robots_txt;    // found / answered without one / unknown
-  std::optional<bool> sitemap;       // the same for the sitemap
+  double load_time = 0.0;               // seconds the page fetch took
+  std::optional<FileProbe> robots_txt;  // the site's answer for "/robots.txt"; absent when none came
+  std::optional<FileProbe> sitemap;     // the same for "/sitemap.xml"
   bool operator==(const TechSignals&) const = default;
 };
+
+// Whether the answer is the site's robots file: status 200 and a body of
+// more than 10 characters.
+bool robots_file_found(const std::optional<FileProbe>& answer);
+// Whether the answer is the site's sitemap: status 200 and a body whose head
+// names XML (see sitemap_body_is_xml).
+bool sitemap_found(const std::optional<FileProbe>& answer);
+// Whether "xml", in any case of ASCII letters, stands in the first 200 bytes
+// of the body (the whole body when the 200th byte falls inside a character).
+bool sitemap_body_is_xml(std::string_view body);
 
 // Runs the twelve checks on the page at `url` (its final URL). Never fails.
 TechReport tech_checks(std::string_view url, const Document& doc, const TechSignals& signals);

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "records/result.hpp"
 #include "records/text.hpp"
 
 namespace vx::cli {
@@ -323,25 +324,39 @@ ParseExit help_exit(std::string text) {
   return exit;
 }
 
-// A missing value in the parse result: a guard, the parser refuses such input first.
+// A value missing from the parse result: a guard, the parser refuses such
+// input first.
 struct Missing {
   std::string message;
 };
 
+// Reads the values of a parsed subcommand. The first value found missing is
+// kept as the reader's error; reads after it give empty values.
 class Reader {
  public:
   explicit Reader(const CLI::App& cmd) : cmd_(cmd) {}
 
-  std::string text(std::string_view id) const {
+  // The first value found missing, if any.
+  const std::optional<Missing>& missing() const { return missing_; }
+
+  std::string text(std::string_view id) {
     const CLI::Option* opt = get(id);
-    if (opt->count() == 0 || opt->results().empty()) throw missing(id);
+    if (opt == nullptr) return {};
+    if (opt->count() == 0 || opt->results().empty()) {
+      note_missing(id);
+      return {};
+    }
     return opt->results().front();
   }
 
-  std::vector<std::string> list(std::string_view id) const { return get(id)->results(); }
+  std::vector<std::string> list(std::string_view id) {
+    const CLI::Option* opt = get(id);
+    if (opt == nullptr) return {};
+    return opt->results();
+  }
 
   // Every value, each split at every comma; empty pieces are kept.
-  std::vector<std::string> comma_list(std::string_view id) const {
+  std::vector<std::string> comma_list(std::string_view id) {
     std::vector<std::string> out;
     for (const std::string& value : list(id)) {
       std::size_t from = 0;
@@ -355,51 +370,60 @@ class Reader {
     return out;
   }
 
-  bool flag(std::string_view id) const { return get(id)->count() > 0; }
+  bool flag(std::string_view id) {
+    const CLI::Option* opt = get(id);
+    return opt != nullptr && opt->count() > 0;
+  }
 
   // The value, or the declared default when the option was not given.
   template <class T>
-  T integer(std::string_view id) const {
+  T integer(std::string_view id) {
     const CLI::Option* opt = get(id);
+    if (opt == nullptr) return T{};
     const std::string word = opt->count() > 0 ? opt->results().back() : opt->get_default_str();
     auto value = parse_decimal<T>(word);
-    if (!value) throw missing(id);
+    if (!value) {
+      note_missing(id);
+      return T{};
+    }
     return *value;
   }
 
   template <class T>
-  std::optional<T> optional_integer(std::string_view id) const {
+  std::optional<T> optional_integer(std::string_view id) {
     const CLI::Option* opt = get(id);
-    if (opt->count() == 0) return std::nullopt;
+    if (opt == nullptr || opt->count() == 0) return std::nullopt;
     auto value = parse_decimal<T>(opt->results().back());
-    if (!value) throw missing(id);
+    if (!value) note_missing(id);
     return value;
   }
 
-  std::optional<std::filesystem::path> optional_path(std::string_view id) const {
+  std::optional<std::filesystem::path> optional_path(std::string_view id) {
     const CLI::Option* opt = get(id);
-    if (opt->count() == 0 || opt->results().empty()) return std::nullopt;
+    if (opt == nullptr || opt->count() == 0 || opt->results().empty()) return std::nullopt;
     return std::filesystem::path(opt->results().back());
   }
 
  private:
-  static Missing missing(std::string_view id) {
-    return Missing{"the following required argument was not provided: " + std::string(id)};
+  void note_missing(std::string_view id) {
+    if (!missing_) missing_ = Missing{"the following required argument was not provided: " + std::string(id)};
   }
 
-  const CLI::Option* get(std::string_view id) const {
+  // The option, or null (and noted) when the command has none of that name.
+  const CLI::Option* get(std::string_view id) {
     const CLI::Option* opt = cmd_.get_option_no_throw(option_flag(id));
     if (opt == nullptr) opt = cmd_.get_option_no_throw(value_name(id));
-    if (opt == nullptr) throw missing(id);
+    if (opt == nullptr) note_missing(id);
     return opt;
   }
 
   const CLI::App& cmd_;
+  std::optional<Missing> missing_;
 };
 
-Commands read_command(const CLI::App& sub) {
-  const Reader r(sub);
-  const std::string& name = sub.get_name();
+// The command of that name built from the reader's values; nothing for an
+// unknown name.
+std::optional<Commands> build_command(Reader& r, const std::string& name) {
   if (name == "serve") return Serve{r.integer<std::uint16_t>("port")};
   if (name == "add") return Add{r.text("name"), r.text("origin"), r.comma_list("important")};
   if (name == "audit") {
@@ -422,7 +446,15 @@ Commands read_command(const CLI::App& sub) {
     return Export{r.text("target"), r.optional_integer<std::int64_t>("snapshot"), r.optional_path("out"),
                   r.flag("json"), r.integer<std::uint64_t>("delay_ms")};
   }
-  throw Missing{"the subcommand '" + name + "' wasn't recognized"};
+  return std::nullopt;
+}
+
+Result<Commands, Missing> read_command(const CLI::App& sub) {
+  Reader r(sub);
+  std::optional<Commands> command = build_command(r, sub.get_name());
+  if (!command) return fail(Missing{"the subcommand '" + sub.get_name() + "' wasn't recognized"});
+  if (r.missing()) return fail(*r.missing());
+  return std::move(*command);
 }
 
 // The help asked through the `help` subcommand: of the root, or of the named command.
@@ -589,22 +621,24 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
   const CLI::App* sub = chosen.empty() ? nullptr : chosen.front();
   if (sub != nullptr && sub->get_name() == "help") return help_subcommand(*root, *sub, program);
 
-  try {
-    std::optional<std::string> db;
-    if (const CLI::Option* opt = root->get_option_no_throw("--db"); opt != nullptr && opt->count() > 0) {
+  std::optional<std::string> db;
+  if (const CLI::Option* opt = root->get_option_no_throw("--db"); opt != nullptr && opt->count() > 0) {
+    db = opt->results().back();
+  }
+  if (sub != nullptr) {
+    if (const CLI::Option* opt = sub->get_option_no_throw("--db"); opt != nullptr && opt->count() > 0) {
       db = opt->results().back();
     }
-    if (sub != nullptr) {
-      if (const CLI::Option* opt = sub->get_option_no_throw("--db"); opt != nullptr && opt->count() > 0) {
-        db = opt->results().back();
-      }
+  }
+  if (db) cli.db = std::filesystem::path(*db);
+  if (sub != nullptr) {
+    auto command = read_command(*sub);
+    if (!command) {
+      // Formatted against a fresh definition, as the parse result is left behind.
+      std::unique_ptr<CLI::App> fresh = build_cli(program);
+      return usage_error(*fresh, command.error().message, program);
     }
-    if (db) cli.db = std::filesystem::path(*db);
-    if (sub != nullptr) cli.command = read_command(*sub);
-  } catch (const Missing& missing) {
-    // Formatted against a fresh definition, as the parse result is left behind.
-    std::unique_ptr<CLI::App> fresh = build_cli(program);
-    return usage_error(*fresh, missing.message, program);
+    cli.command = std::move(*command);
   }
   return cli;
 }

@@ -6,9 +6,11 @@
 
 #include "analysis/citability.hpp"
 #include "analysis/geo_kit.hpp"
+#include "cli/console.hpp"
 #include "cli/single_url.hpp"
 #include "fetch/http_client.hpp"
 #include "fetch/polite.hpp"
+#include "product/page_audit.hpp"
 #include "records/console_analysis.hpp"
 #include "records/text.hpp"
 
@@ -17,19 +19,6 @@ namespace vx::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::uint64_t KIT_CAP = 2 * 1024 * 1024;
-constexpr std::uint64_t KIT_PAGE_BUDGET_SECS = 12;
-constexpr std::uint64_t KIT_LLMS_BUDGET_SECS = 6;
-constexpr std::uint64_t KIT_ROBOTS_BUDGET_SECS = 8;
-constexpr std::uint64_t ARTICLE_BUDGET_SECS = 15;
-constexpr std::uint64_t ARTICLE_CAP = 2 * 1024 * 1024;
-
-GeoKitOutcome kit_failure(std::string message, std::optional<std::string> reason = std::nullopt) {
-  GeoKitOutcome o;
-  o.failure = geo_kit_failure(message, std::move(reason));
-  return o;
-}
 
 IoError io_error_of(const std::error_code& ec) {
   if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
@@ -40,60 +29,20 @@ IoError io_error_of(const std::error_code& ec) {
 
 }  // namespace
 
-std::string geo_kit_invalid_url_message() {
-  return "URL invalide (format : https://" + std::string(GEO_KIT_EXAMPLE_SITE) + ")";
-}
-
-std::string geo_kit_unreachable_message() {
-  return "Site injoignable \u2014 v\u00e9rifiez le format de votre URL (https://" + std::string(GEO_KIT_EXAMPLE_SITE) +
-         ")";
-}
-
-std::string geo_kit_url(std::string_view typed) {
-  std::string url(text::trim(typed));
-  if (!url.starts_with("http://") && !url.starts_with("https://")) url.insert(0, "https://");
-  return url;
-}
-
-GeoKitOutcome geo_kit_through(PoliteFetcher& fetcher, std::string_view typed) {
-  const std::string url = geo_kit_url(typed);
-  const auto [scheme, authority] = split_origin(url);
-  if (authority.empty() || authority.find('.') == std::string::npos) {
-    return kit_failure(geo_kit_invalid_url_message());
-  }
-  const std::string origin = scheme + "://" + authority;
-
-  auto page = polite_get(fetcher, url, KIT_PAGE_BUDGET_SECS, KIT_CAP);
-  if (!page) return kit_failure(geo_kit_unreachable_message(), page.error().text());
-  if (page->status >= 400) {
-    return kit_failure("Le site r\u00e9pond " + std::to_string(page->status) + " \u2014 v\u00e9rifiez l'URL");
-  }
-
-  auto llms = polite_get(fetcher, origin + "/llms.txt", KIT_LLMS_BUDGET_SECS, KIT_CAP);
-  const bool llms_found = llms && llms->status == 200;
-
-  std::optional<std::string> robots_body;
-  auto robots = polite_get(fetcher, origin + "/robots.txt", KIT_ROBOTS_BUDGET_SECS, KIT_CAP);
-  if (robots && robots->status == 200) robots_body = std::move(robots->body);
-
-  GeoKitOutcome o;
-  o.report = build_geo_kit(url, page->body, llms_found, robots_body);
-  return o;
-}
-
 Status<> run_geo_kit(const GeoKit& cmd, std::ostream& out) {
   auto client = build_http_client();
   if (!client) return fail(client.error());
   PoliteFetcher fetcher(std::move(*client), delay_from_ms(cmd.delay_ms));
+  PoliteFetcherAdapter polite(fetcher);
 
-  GeoKitOutcome outcome = geo_kit_through(fetcher, cmd.url);
+  GeoKitOutcome outcome = geo_kit_through(polite, cmd.url);
   if (outcome.report) {
     if (cmd.json) {
       auto text = write_geo_kit_json(*outcome.report);
       if (!text) return fail(text.error());
       out << *text << "\n" << std::flush;
     } else {
-      out << print_geo_kit(*outcome.report) << std::flush;
+      print_text(out, print_geo_kit(*outcome.report));
     }
     return {};
   }
@@ -166,13 +115,12 @@ Status<> run_citability(const Citability& cmd, std::ostream& out) {
       if (!client) return fail(client.error());
       fetcher = std::make_unique<PoliteFetcher>(std::move(*client), delay_from_ms(cmd.delay_ms));
     }
-    auto page = polite_get(*fetcher, target, ARTICLE_BUDGET_SECS, ARTICLE_CAP);
-    if (!page) {
-      errors.push_back(target + " : " + page.error().text());
-    } else if (page->status >= 400) {
-      errors.push_back(target + " : " + AuditError::http(page->status).text());
+    PoliteFetcherAdapter polite(*fetcher);
+    auto report = check_citability_url(polite, target);
+    if (!report) {
+      errors.push_back(target + " : " + report.error().text());
     } else {
-      reports.push_back(assess_citability(page->final_url, page->body));
+      reports.push_back(std::move(*report));
     }
   }
 
@@ -182,8 +130,9 @@ Status<> run_citability(const Citability& cmd, std::ostream& out) {
     if (!text) return fail(text.error());
     out << *text << "\n" << std::flush;
   } else {
-    if (batch.articles.size() < 4) out << citability_articles_text(batch.articles);
-    out << print_citability_report(batch, cmd.min_score, cmd.fail_list) << std::flush;
+    std::string text = batch.articles.size() < 4 ? citability_articles_text(batch.articles) : std::string();
+    text += print_citability_report(batch, cmd.min_score, cmd.fail_list);
+    print_text(out, text);
   }
 
   if (!errors.empty()) {

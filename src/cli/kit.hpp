@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/args.hpp"
+#include "product/geo_kit_run.hpp"
 #include "records/analysis_results.hpp"
 #include "records/error.hpp"
 #include "records/result.hpp"
@@ -18,26 +19,6 @@ class PoliteFetcher;
 }
 
 namespace vx::cli {
-
-// The example site address shown in the GEO kit's error messages.
-inline constexpr std::string_view GEO_KIT_EXAMPLE_SITE = "www.example.com";
-
-// "URL invalide (format : https://www.example.com)".
-std::string geo_kit_invalid_url_message();
-// "Site injoignable — vérifiez le format de votre URL (https://www.example.com)".
-std::string geo_kit_unreachable_message();
-
-// The URL the kit works on: trimmed, "https://" put in front unless it
-// begins with "http://" or "https://".
-std::string geo_kit_url(std::string_view typed);
-
-// The kit of `typed`, fetched through `fetcher` (page, /llms.txt, /robots.txt),
-// or the kit's failure.
-struct GeoKitOutcome {
-  std::optional<GeoKitReport> report;
-  std::optional<GeoKitFailure> failure;
-};
-GeoKitOutcome geo_kit_through(PoliteFetcher& fetcher, std::string_view typed);
 
 // `geo-kit`: prints the kit (text, or JSON with --json); on failure prints
 // the failure object with --json and fails with its message and reason.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/console.hpp"
 #include "cli/single_url.hpp"
 #include "fetch/http_client.hpp"
 #include "fetch/polite.hpp"
@@ -35,7 +36,7 @@ Status<> run_mission(const Mission& cmd, const std::string& db_text, std::ostrea
   if (!store) return fail(store.error());
   auto ids = create_missions(*store, cmd.site_id);
   if (!ids) return fail(ids.error());
-  out << missions_created_line(*ids) << "\n" << std::flush;
+  print_text(out, missions_created_line(*ids) + "\n");
   return {};
 }
 
@@ -48,7 +49,7 @@ Status<> run_verify(const Verify& cmd, const std::string& db_text, std::ostream&
   if (!mission) return fail(mission.error());
   auto outcome = verify_mission(*store, *client, *mission);
   if (!outcome) return fail(outcome.error());
-  out << outcome->status << " \u2014 " << outcome->note << "\n" << std::flush;
+  print_text(out, outcome->status + " \u2014 " + outcome->note + "\n");
   return {};
 }
 
@@ -77,7 +78,11 @@ Status<> write_export(const AuditReport& report, ExportSource source, const fs::
   if (!paths) return fail(paths.error());
   auto text = export_paths_text(*paths, json);
   if (!text) return fail(text.error());
-  out << *text << std::flush;
+  if (json) {
+    out << *text << std::flush;
+  } else {
+    print_text(out, *text);
+  }
   return {};
 }
 
@@ -99,9 +104,13 @@ Status<> run_export_url(const Export& cmd, std::ostream& out) {
   auto client = build_http_client();
   if (!client) return fail(client.error());
   PoliteFetcher fetcher(std::move(*client), delay_from_ms(cmd.delay_ms));
-  auto report = audit_url(fetcher, cmd.target, std::nullopt);
-  if (!report) return fail(report.error());
-  return write_export(*report, LiveSource{}, folder, cmd.json, out);
+  PoliteFetcherAdapter polite(fetcher);
+  auto paths = export_url(polite, cmd.target, folder);
+  if (!paths) return fail(paths.error());
+  auto text = export_paths_text(*paths, cmd.json);
+  if (!text) return fail(text.error());
+  out << *text << std::flush;
+  return {};
 }
 
 }  // namespace vx::cli

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "cli/console.hpp"
 #include "fetch/http_client.hpp"
 #include "product/diff.hpp"
 #include "product/site_audit.hpp"
@@ -99,7 +100,7 @@ Status<> run_add(const Add& cmd, const std::string& db_text, std::ostream& out) 
   if (!store) return fail(store.error());
   auto site = insert_site(*store, cmd.name, cmd.origin, cmd.important);
   if (!site) return fail(site.error());
-  out << "site " << site->id << "  " << site->name << "  " << site->origin << "\n" << std::flush;
+  print_text(out, "site " + std::to_string(site->id) + "  " + site->name + "  " + site->origin + "\n");
   return {};
 }
 
@@ -117,7 +118,7 @@ Status<> run_audit_site(const Audit& cmd, std::int64_t site_id, const std::strin
     if (!text) return fail(text.error());
     out << *text << "\n" << std::flush;
   } else {
-    out << audit_outcome_text(*outcome) << std::flush;
+    print_text(out, audit_outcome_text(*outcome));
   }
   return {};
 }

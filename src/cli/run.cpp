@@ -7,12 +7,16 @@
 #include <variant>
 #include <vector>
 
+#include "cli/console.hpp"
 #include "cli/kit.hpp"
 #include "cli/missions_cmd.hpp"
 #include "cli/portfolio.hpp"
 #include "cli/single_url.hpp"
+#include "dashboard/server.hpp"
+#include "fetch/http_client.hpp"
 #include "records/text.hpp"
 #include "store/paths.hpp"
+#include "store/store.hpp"
 
 namespace vx::cli {
 
@@ -20,17 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The dashboard is not part of this build yet.
-Status<> not_available(std::string_view name) {
-  return fail(AuditError::message("la sous-commande « " + std::string(name) +
-                                  " » n'est pas encore disponible dans cette version"));
+Status<> run_serve(const Serve& cmd, const fs::path& db_path) {
+  auto store = open_store(db_path_text(db_path));
+  if (!store) return fail(store.error());
+  auto client = build_http_client();
+  if (!client) return fail(client.error());
+  return serve_dashboard(std::move(*store), std::move(*client), cmd.port);
 }
-
-Status<> run_serve(const Serve&, const fs::path&) { return not_available("serve"); }
 // Without a subcommand the program opens its window; until the window is part
 // of the build, the help is shown instead.
 Status<> run_window(const fs::path&, std::string_view program) {
-  std::cout << root_help(program);
+  print_text(std::cout, root_help(program));
   return {};
 }
 
@@ -69,7 +73,19 @@ std::string db_path_text(const fs::path& db_path) {
   return "vantorix.db";
 }
 
+Status<> check_db_value(const Cli& cli) {
+  if (!cli.db) return {};
+  if (cli.db->empty()) return fail(AuditError::message("--db : le chemin de la base de donn\u00e9es est vide"));
+  if (cli.db->native() == ":memory:") {
+    return fail(AuditError::message(
+        "--db : \u00ab :memory: \u00bb est une base en m\u00e9moire, rien n'y serait conserv\u00e9 ; "
+        "indiquez un fichier"));
+  }
+  return {};
+}
+
 Status<> run_cli(const Cli& cli, std::string_view program) {
+  if (auto st = check_db_value(cli); !st) return st;
   const fs::path db_path = settle_db_path(cli);
   if (!cli.command) return run_window(db_path, program);
   std::ostream& out = std::cout;
@@ -104,8 +120,8 @@ int run(int argc, char** argv) {
 
   ParseOutcome outcome = parse_cli(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) {
-    std::cout << exit->out << std::flush;
-    std::cerr << exit->err << std::flush;
+    print_text(std::cout, exit->out);
+    print_text(std::cerr, exit->err);
     return exit->status;
   }
 
@@ -116,7 +132,7 @@ int run(int argc, char** argv) {
   std::string line = "vantorix: ";
   format_audit_error(status.error(), line);
   line += '\n';
-  std::cerr << line << std::flush;
+  print_text(std::cerr, line);
   return 1;
 }
 

@@ -25,6 +25,10 @@ std::filesystem::path settle_db_path(const Cli& cli);
 // else the relative file "vantorix.db".
 std::string db_path_text(const std::filesystem::path& db_path);
 
+// Refuses a --db value under which nothing would be kept: the empty path and
+// SQLite's in-memory name ":memory:".
+Status<> check_db_value(const Cli& cli);
+
 // Runs the parsed command line. `program` is the name shown in help output.
 Status<> run_cli(const Cli& cli, std::string_view program = PROGRAM_NAME);
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "cli/console.hpp"
 #include "fetch/crawl.hpp"
 #include "fetch/crawl_json.hpp"
 #include "fetch/http_client.hpp"
@@ -34,7 +35,7 @@ Status<> run_audit_url(const Audit& cmd, std::ostream& out) {
     if (!text) return fail(text.error());
     out << *text << "\n" << std::flush;
   } else {
-    out << render_text_report(*report) << std::flush;
+    print_text(out, render_text_report(*report));
   }
   return {};
 }
@@ -49,9 +50,8 @@ Status<> run_crawl(const Crawl& cmd, std::ostream& out) {
     if (!text) return fail(text.error());
     out << *text << "\n" << std::flush;
   } else {
-    out << "Crawl " << crawled->start << " \u2014 " << crawled->pages.size() << " pages, "
-        << crawled->broken_links.size() << " liens cass\u00e9s\n"
-        << std::flush;
+    print_text(out, "Crawl " + crawled->start + " \u2014 " + std::to_string(crawled->pages.size()) + " pages, " +
+                        std::to_string(crawled->broken_links.size()) + " liens cass\u00e9s\n");
   }
   return {};
 }
@@ -66,7 +66,7 @@ Status<> run_geo(const Geo& cmd, std::ostream& out) {
     if (!text) return fail(text.error());
     out << *text << "\n" << std::flush;
   } else {
-    out << "GEO " << report->geo.score << " / 100\n" << std::flush;
+    print_text(out, "GEO " + std::to_string(report->geo.score) + " / 100\n");
   }
   return {};
 }

@@ -258,6 +258,24 @@ std::string pin_entry(const std::string& host, std::uint16_t port, const std::ve
   return entry;
 }
 
+// Sets the options of one transfer and keeps the first one libcurl refuses;
+// the options after it are not set.
+struct OptionSetter {
+  CURL* easy;
+  const char* failed = nullptr;
+  CURLcode code = CURLE_OK;
+
+  template <class T>
+  void set(CURLoption option, const char* name, T value) {
+    if (failed != nullptr) return;
+    const CURLcode rc = curl_easy_setopt(easy, option, value);
+    if (rc != CURLE_OK) {
+      failed = name;
+      code = rc;
+    }
+  }
+};
+
 }  // namespace
 
 Result<Exchange, ClientError> HttpClient::get(const url::Url& u, std::optional<std::chrono::milliseconds> timeout,
@@ -329,36 +347,45 @@ Result<Exchange, ClientError> HttpClient::get(const url::Url& u, std::optional<s
   CURL* c = easy.get();
   t.easy = c;
 
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 16384L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(cfg.connect_timeout - spent));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, clamp_ms(limit - spent));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-  curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca);
-  curl_easy_setopt(c, CURLOPT_RESOLVE, pins.get());
-  curl_easy_setopt(c, CURLOPT_RESOLVER_START_FUNCTION, &refuse_own_resolution);
-  curl_easy_setopt(c, CURLOPT_RESOLVER_START_DATA, &t);
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  // Every option is checked: a request never runs without one of them (the
+  // protocol limit, the built-in roots, the guard's callbacks, the proxy
+  // switched off), it fails instead.
+  OptionSetter opt{c};
+  opt.set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", errbuf);
+  opt.set(CURLOPT_URL, "CURLOPT_URL", t.url.c_str());
+  opt.set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https");
+  opt.set(CURLOPT_PATH_AS_IS, "CURLOPT_PATH_AS_IS", 1L);
+  opt.set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
+  opt.set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L);
+  opt.set(CURLOPT_PROXY, "CURLOPT_PROXY", "");
+  opt.set(CURLOPT_NOPROXY, "CURLOPT_NOPROXY", "*");
+  opt.set(CURLOPT_HTTP_VERSION, "CURLOPT_HTTP_VERSION", static_cast<long>(CURL_HTTP_VERSION_1_1));
+  opt.set(CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING", "gzip");
+  opt.set(CURLOPT_USERAGENT, "CURLOPT_USERAGENT", user_agent.c_str());
+  opt.set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers.get());
+  opt.set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
+  opt.set(CURLOPT_BUFFERSIZE, "CURLOPT_BUFFERSIZE", 16384L);
+  opt.set(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", clamp_ms(cfg.connect_timeout - spent));
+  opt.set(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", clamp_ms(limit - spent));
+  opt.set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
+  opt.set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
+  opt.set(CURLOPT_CAINFO, "CURLOPT_CAINFO", static_cast<char*>(nullptr));
+  opt.set(CURLOPT_CAPATH, "CURLOPT_CAPATH", static_cast<char*>(nullptr));
+  opt.set(CURLOPT_CAINFO_BLOB, "CURLOPT_CAINFO_BLOB", &ca);
+  opt.set(CURLOPT_RESOLVE, "CURLOPT_RESOLVE", pins.get());
+  opt.set(CURLOPT_RESOLVER_START_FUNCTION, "CURLOPT_RESOLVER_START_FUNCTION", &refuse_own_resolution);
+  opt.set(CURLOPT_RESOLVER_START_DATA, "CURLOPT_RESOLVER_START_DATA", &t);
+  opt.set(CURLOPT_OPENSOCKETFUNCTION, "CURLOPT_OPENSOCKETFUNCTION", &open_socket);
+  opt.set(CURLOPT_OPENSOCKETDATA, "CURLOPT_OPENSOCKETDATA", &t);
+  opt.set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &on_header);
+  opt.set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", &t);
+  opt.set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &on_body);
+  opt.set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", &t);
+  if (opt.failed != nullptr) {
+    return fail(ClientError{std::string("option de libcurl impossible \u00e0 r\u00e9gler : ") + opt.failed + " (" +
+                                curl_easy_strerror(opt.code) + ")",
+                            false, {}});
+  }
 
   const CURLcode rc = curl_easy_perform(c);
   if (t.stopped) return Exchange{true, std::nullopt};

@@ -7,23 +7,16 @@
 #include <system_error>
 #include <thread>
 
+#include "records/text.hpp"
+
 namespace vx {
 
 std::string BlockedByGuard::display() const { return "garde SSRF : " + message; }
 
 std::string BlockedByGuard::debug() const {
-  std::string out = "BlockedByGuard(\"";
-  for (const char c : message) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  out += "\")";
+  std::string out = "BlockedByGuard(";
+  text::append_debug_quoted(out, message);
+  out += ')';
   return out;
 }
 

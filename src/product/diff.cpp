@@ -80,27 +80,11 @@ std::string method_changed_note() {
          "). Vantorix ne pr\u00e9sente pas \u00e7a comme une d\u00e9gradation du site.";
 }
 
-Result<SnapshotDiff> compare_snapshots(Store& store, std::int64_t site_id) {
-  auto listed = list_snapshots(store, site_id, 2);
-  if (!listed.ok()) return fail(std::move(listed).error());
-  std::vector<Snapshot>& snaps = *listed;
-
+SnapshotDiff diff_of_snapshots(std::optional<Snapshot> current, std::optional<Snapshot> previous,
+                               const std::vector<PageObs>& current_pages, const std::vector<PageObs>& previous_pages) {
   SnapshotDiff diff;
-  if (!snaps.empty()) diff.current = std::move(snaps[0]);
-  if (snaps.size() > 1) diff.previous = std::move(snaps[1]);
-
-  std::vector<PageObs> cur_pages, prev_pages;
-  if (diff.current) {
-    auto pages = load_page_obs(store, diff.current->id);
-    if (!pages.ok()) return fail(std::move(pages).error());
-    cur_pages = std::move(*pages);
-    if (diff.previous) {
-      auto older = load_page_obs(store, diff.previous->id);
-      if (!older.ok()) return fail(std::move(older).error());
-      prev_pages = std::move(*older);
-    }
-  }
-
+  diff.current = std::move(current);
+  diff.previous = std::move(previous);
   if (!diff.current) {
     diff.changes.push_back(make_change(ChangeKind::Incomparable, "", "snapshot", "", "", NOTE_NO_AUDIT));
   } else if (!diff.previous) {
@@ -111,9 +95,33 @@ Result<SnapshotDiff> compare_snapshots(Store& store, std::int64_t site_id) {
                                        diff.current->rule_version, method_changed_note()));
   } else {
     diff.comparable = true;
-    compare_pages(prev_pages, cur_pages, diff.changes);
+    compare_pages(previous_pages, current_pages, diff.changes);
   }
   return diff;
+}
+
+Result<SnapshotDiff> compare_snapshots(Store& store, std::int64_t site_id) {
+  auto listed = list_snapshots(store, site_id, 2);
+  if (!listed.ok()) return fail(std::move(listed).error());
+  std::vector<Snapshot>& snaps = *listed;
+
+  std::optional<Snapshot> current;
+  std::optional<Snapshot> previous;
+  if (!snaps.empty()) current = std::move(snaps[0]);
+  if (snaps.size() > 1) previous = std::move(snaps[1]);
+
+  std::vector<PageObs> cur_pages, prev_pages;
+  if (current) {
+    auto pages = load_page_obs(store, current->id);
+    if (!pages.ok()) return fail(std::move(pages).error());
+    cur_pages = std::move(*pages);
+    if (previous) {
+      auto older = load_page_obs(store, previous->id);
+      if (!older.ok()) return fail(std::move(older).error());
+      prev_pages = std::move(*older);
+    }
+  }
+  return diff_of_snapshots(std::move(current), std::move(previous), cur_pages, prev_pages);
 }
 
 nlohmann::json diff_json(const SnapshotDiff& d) {

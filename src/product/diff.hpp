@@ -3,6 +3,8 @@
 // appeared, disappeared, or changed their HTTP status or visible title.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +30,11 @@ std::string method_changed_note();
 // Reads the two newest snapshots of the site and their pages and compares
 // them. An unknown site id behaves as a site without snapshots.
 Result<SnapshotDiff> compare_snapshots(Store& store, std::int64_t site_id);
+
+// The same comparison of snapshots already read with their pages (the newest
+// first; either may be absent).
+SnapshotDiff diff_of_snapshots(std::optional<Snapshot> current, std::optional<Snapshot> previous,
+                               const std::vector<PageObs>& current_pages, const std::vector<PageObs>& previous_pages);
 
 // The comparison as a dynamic JSON object: changes, comparable, current,
 // previous.

@@ -12,6 +12,8 @@
 
 #include "url/url.hpp"
 #include "product/markdown.hpp"
+#include "product/page_audit.hpp"
+#include "records/clock.hpp"
 #include "records/json_write.hpp"
 #include "records/text.hpp"
 
@@ -29,52 +31,13 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
   return true;
 }
 
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-// The proleptic Gregorian date of a day count since 1970-01-01.
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 // "%Y%m%dT%H%M%SZ" of a time in seconds since the epoch, in UTC; a leap
 // second is written as second 60 of its minute.
 std::string format_stem_time(std::int64_t epoch, bool leap_second) {
-  std::int64_t days = epoch / 86400;
-  std::int64_t secs = epoch % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    --days;
-  }
-  std::int64_t y;
-  unsigned m, d;
-  civil_from_days(days, y, m, d);
+  const UtcTime u = utc_time(epoch);
   char buf[64];
-  const int second = static_cast<int>(secs % 60) + (leap_second ? 1 : 0);
-  std::snprintf(buf, sizeof buf, "%04lld%02u%02uT%02d%02d%02dZ", static_cast<long long>(y), m, d,
-                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), second);
+  std::snprintf(buf, sizeof buf, "%04lld%02u%02uT%02u%02u%02uZ", static_cast<long long>(u.year), u.month, u.day,
+                u.hour, u.minute, u.second + (leap_second ? 1u : 0u));
   return buf;
 }
 
@@ -191,10 +154,7 @@ std::optional<std::int64_t> parse_rfc3339_leap(std::string_view s, bool& leap_se
       !digits(s, 17, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-      second > 60) {
-    return std::nullopt;
-  }
+  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
   std::size_t i = 19;
   if (i < s.size() && s[i] == '.') {
     ++i;
@@ -224,8 +184,11 @@ std::optional<std::int64_t> parse_rfc3339_leap(std::string_view s, bool& leap_se
     second = 59;
     leap_second = true;
   }
-  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+  const auto at = epoch_seconds(year, static_cast<unsigned>(month), static_cast<unsigned>(day),
+                                static_cast<unsigned>(hour), static_cast<unsigned>(minute),
+                                static_cast<unsigned>(second));
+  if (!at) return std::nullopt;  // no such day
+  return *at - offset;
 }
 
 ExportEnvelope export_envelope(const AuditReport& report, ExportSource source) {
@@ -279,8 +242,10 @@ Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
   std::filesystem::path md_path = out_dir / (stem + ".md");
 
   ExportEnvelope env = export_envelope(report, std::move(source));
-  env.report_json = json_path.string();
-  env.report_md = md_path.string();
+  // The paths' display form: the file stays valid UTF-8 JSON whatever bytes
+  // the folder's name holds.
+  env.report_json = text::to_valid_utf8(json_path.native());
+  env.report_md = text::to_valid_utf8(md_path.native());
 
   std::string doc = export_json(report, env);
   doc += '\n';
@@ -289,6 +254,14 @@ Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
     return fail(std::move(st).error());
   }
   return std::make_pair(std::move(json_path), std::move(md_path));
+}
+
+Result<std::pair<std::filesystem::path, std::filesystem::path>> export_url(PageFetcher& fetcher,
+                                                                            std::string_view url,
+                                                                            const std::filesystem::path& out_dir) {
+  auto report = audit_url(fetcher, url, std::nullopt);
+  if (!report) return fail(std::move(report).error());
+  return export_report(*report, LiveSource{}, out_dir);
 }
 
 }  // namespace vx

@@ -14,6 +14,8 @@
 
 namespace vx {
 
+class PageFetcher;
+
 inline constexpr const char* EXPORT_APP = "Quelvian Vantorix";
 inline constexpr const char* EXPORT_VERSION = "0.2.0";
 inline constexpr const char* EXPORT_LIMIT =
@@ -65,6 +67,12 @@ std::string export_json(const AuditReport& report, const ExportEnvelope& envelop
 // temporary file of the same folder and renamed into place.
 Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
     const AuditReport& report, ExportSource source, const std::filesystem::path& out_dir);
+
+// Audits `url` now through `fetcher` (no crawl) and writes its two export
+// files into `out_dir`, as export_report does for a live report.
+Result<std::pair<std::filesystem::path, std::filesystem::path>> export_url(PageFetcher& fetcher,
+                                                                            std::string_view url,
+                                                                            const std::filesystem::path& out_dir);
 
 // Reads an RFC 3339 date and time and returns it as seconds since the epoch
 // in UTC; nothing when the text is not one.

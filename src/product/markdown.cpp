@@ -129,7 +129,9 @@ std::string export_markdown(const AuditReport& r, const ExportEnvelope& env) {
     out += l;
     out += '\n';
   }
-  return out;
+  // The file is read by people: no control taken from a page or the database
+  // reaches their terminal or editor.
+  return text::for_display(out);
 }
 
 }  // namespace vx

@@ -13,7 +13,8 @@ namespace vx {
 // backslash before # * < > [ \ ] _ ` |.
 std::string escape_markdown(std::string_view text);
 
-// The French Markdown report, ending with one line feed.
+// The French Markdown report, ending with one line feed, in display form
+// (text::for_display).
 std::string export_markdown(const AuditReport& report, const ExportEnvelope& envelope);
 
 }  // namespace vx

@@ -29,28 +29,57 @@ std::optional<std::uint16_t> parse_status_text(std::string_view s) {
   return static_cast<std::uint16_t>(v);
 }
 
-std::string site_change_body(const Change& c) {
+// The sections of a mission body, in their order; each text is one or more
+// paragraphs without the final line feed.
+struct MissionSections {
+  std::string_view heading;
+  std::string finding;
+  std::string justification;
+  std::string_view expected;
+  std::string_view scope;
+  std::string_view precautions;
+  std::string_view acceptance;
+};
+
+// "# {heading}", then each section as "## {name}" and its text, separated by
+// empty lines, ending with one line feed.
+std::string mission_body(const MissionSections& s) {
   std::string b;
   b.reserve(1024);
-  b += "# Mission Vantorix\n\n## Constat\n";
-  b += c.note + "\n\n";
-  b += "- Page : " + c.url + "\n";
-  b += "- Champ : " + c.field + "\n";
-  b += "- Avant : " + c.before + "\n";
-  b += "- Apr\u00e8s : " + c.after + "\n\n";
-  b += "## Justification\n";
-  b += "Observation enregistr\u00e9e dans un snapshot local, m\u00e9thode `" + std::string(RULE_VERSION) + "`.\n\n";
-  b += "## R\u00e9sultat attendu\n";
-  b += "R\u00e9tablir un comportement coh\u00e9rent avec l'\u00e9tat de r\u00e9f\u00e9rence, ou documenter une "
-       "exclusion volontaire.\n\n";
-  b += "## P\u00e9rim\u00e8tre\n";
-  b += "Uniquement les documents list\u00e9s. Vantorix n'\u00e9crit pas sur le site cible.\n\n";
-  b += "## Pr\u00e9cautions\n";
-  b += "Ne pas supprimer la page pour \u00ab faire dispara\u00eetre \u00bb l'alerte. Une suppression volontaire "
-       "doit \u00eatre marqu\u00e9e comme telle.\n\n";
-  b += "## R\u00e9ception\n";
-  b += "Apr\u00e8s publication, relancer la v\u00e9rification Vantorix sur l'URL r\u00e9ellement servie.\n";
+  b += "# ";
+  b += s.heading;
+  b += "\n\n";
+  auto section = [&b](std::string_view name, std::string_view text, bool last = false) {
+    b += "## ";
+    b += name;
+    b += '\n';
+    b += text;
+    b += last ? "\n" : "\n\n";
+  };
+  section("Constat", s.finding);
+  section("Justification", s.justification);
+  section("R\u00e9sultat attendu", s.expected);
+  section("P\u00e9rim\u00e8tre", s.scope);
+  section("Pr\u00e9cautions", s.precautions);
+  section("R\u00e9ception", s.acceptance, true);
   return b;
+}
+
+std::string site_change_body(const Change& c) {
+  return mission_body({
+      .heading = "Mission Vantorix",
+      .finding = c.note + "\n\n- Page : " + c.url + "\n- Champ : " + c.field + "\n- Avant : " + c.before +
+                 "\n- Apr\u00e8s : " + c.after,
+      .justification = "Observation enregistr\u00e9e dans un snapshot local, m\u00e9thode `" +
+                       std::string(RULE_VERSION) + "`.",
+      .expected = "R\u00e9tablir un comportement coh\u00e9rent avec l'\u00e9tat de r\u00e9f\u00e9rence, ou "
+                  "documenter une exclusion volontaire.",
+      .scope = "Uniquement les documents list\u00e9s. Vantorix n'\u00e9crit pas sur le site cible.",
+      .precautions = "Ne pas supprimer la page pour \u00ab faire dispara\u00eetre \u00bb l'alerte. Une "
+                     "suppression volontaire doit \u00eatre marqu\u00e9e comme telle.",
+      .acceptance = "Apr\u00e8s publication, relancer la v\u00e9rification Vantorix sur l'URL r\u00e9ellement "
+                    "servie.",
+  });
 }
 
 std::string contradiction_body(const Contradiction& c) {
@@ -63,25 +92,17 @@ std::string contradiction_body(const Contradiction& c) {
     values += "- `" + c.values[i].first + "` \u2190 " + c.values[i].second;
     sources += c.values[i].second;
   }
-  std::string b;
-  b.reserve(1024);
-  b += "# Mission Vantorix \u2014 coh\u00e9rence\n\n## Constat\n";
-  b += "Contradiction sur `" + c.key + "`.\n\n";
-  b += values + "\n\n";
-  b += "Documents : " + sources + "\n\n";
-  b += "## Justification\n";
-  b += "M\u00eame information, sources publiques diff\u00e9rentes.\n\n";
-  b += "## R\u00e9sultat attendu\n";
-  b += "Une seule version de r\u00e9f\u00e9rence, les autres documents align\u00e9s ou explicitement marqu\u00e9s "
-       "comme archives.\n\n";
-  b += "## P\u00e9rim\u00e8tre\n";
-  b += "Textes publics list\u00e9s. Pas de modification automatique.\n\n";
-  b += "## Pr\u00e9cautions\n";
-  b += "Deux versions peuvent coexister volontairement (b\u00eata priv\u00e9e vs publique). Le propri\u00e9taire "
-       "choisit la r\u00e9f\u00e9rence.\n\n";
-  b += "## R\u00e9ception\n";
-  b += "Les extraits compar\u00e9s ne se contredisent plus, ou l'\u00e9cart est document\u00e9.\n";
-  return b;
+  return mission_body({
+      .heading = "Mission Vantorix \u2014 coh\u00e9rence",
+      .finding = "Contradiction sur `" + c.key + "`.\n\n" + values + "\n\nDocuments : " + sources,
+      .justification = "M\u00eame information, sources publiques diff\u00e9rentes.",
+      .expected = "Une seule version de r\u00e9f\u00e9rence, les autres documents align\u00e9s ou explicitement "
+                  "marqu\u00e9s comme archives.",
+      .scope = "Textes publics list\u00e9s. Pas de modification automatique.",
+      .precautions = "Deux versions peuvent coexister volontairement (b\u00eata priv\u00e9e vs publique). Le "
+                     "propri\u00e9taire choisit la r\u00e9f\u00e9rence.",
+      .acceptance = "Les extraits compar\u00e9s ne se contredisent plus, ou l'\u00e9cart est document\u00e9.",
+  });
 }
 
 // Reads the three members of an expected result, refusing a known member

@@ -16,9 +16,6 @@
 namespace vx {
 namespace {
 
-constexpr std::size_t kSitemapHead = 200;
-constexpr std::size_t kRobotsMinChars = 10;
-
 // One site file at the root of the page's host; nothing when its URL cannot
 // be formed or its fetch failed.
 std::optional<FetchResult> probe(PageFetcher& fetcher, std::string_view page_url, std::string_view path) {
@@ -29,17 +26,13 @@ std::optional<FetchResult> probe(PageFetcher& fetcher, std::string_view page_url
   return std::move(*r);
 }
 
-}  // namespace
-
-bool sitemap_body_is_xml(std::string_view body) {
-  std::string_view head = body;
-  if (body.size() > kSitemapHead) {
-    const auto next = static_cast<unsigned char>(body[kSitemapHead]);
-    const bool splits_char = (next & 0xC0) == 0x80;
-    if (!splits_char) head = body.substr(0, kSitemapHead);
-  }
-  return text::ascii_lower(head).find("xml") != std::string::npos;
+// What the site answered for one of its files, as the page scores read it.
+std::optional<FileProbe> as_probe(const std::optional<FetchResult>& answer) {
+  if (!answer) return std::nullopt;
+  return FileProbe{answer->status, answer->body, answer->content_type};
 }
+
+}  // namespace
 
 std::optional<std::string> join_url(std::string_view base, std::string_view reference) {
   auto b = url::parse(base);
@@ -90,13 +83,13 @@ Result<AuditReport> audit_url(PageFetcher& fetcher, std::string_view url, std::o
 
   TechSignals signals;
   signals.load_time = static_cast<double>(page.elapsed_ms) / 1000.0;
-  if (robots) signals.robots_txt = robots->status == 200 && text::char_count(robots->body) > kRobotsMinChars;
-  if (sitemap) signals.sitemap = sitemap->status == 200 && sitemap_body_is_xml(sitemap->body);
+  signals.robots_txt = as_probe(robots);
+  signals.sitemap = as_probe(sitemap);
   TechReport tech = tech_checks(page.final_url, doc, signals);
 
   SiteProbes probes;
-  if (robots) probes.robots = FileProbe{robots->status, robots->body};
-  if (llms) probes.llms = FileProbe{llms->status, llms->body};
+  probes.robots = std::move(signals.robots_txt);
+  probes.llms = as_probe(llms);
   GeoReport geo = geo_readiness(page.final_url, doc, std::move(probes));
 
   std::vector<PageResult> results;
@@ -120,11 +113,16 @@ Result<AuditReport> audit_url(PoliteFetcher& fetcher, std::string_view url, std:
   return audit_url(f, url, std::move(crawl));
 }
 
-Result<CitabilityReport> check_citability_url(const HttpClient& client, std::string_view url) {
-  auto fetched = fetch_page(client, url, AUDIT_PAGE_BUDGET_SECS, AUDIT_PAGE_CAP);
+Result<CitabilityReport> check_citability_url(PageFetcher& fetcher, std::string_view url) {
+  auto fetched = fetcher.get(url, AUDIT_PAGE_BUDGET_SECS, AUDIT_PAGE_CAP);
   if (!fetched.ok()) return fail(std::move(fetched).error());
   if (fetched->status >= 400) return fail(AuditError::http(fetched->status));
   return assess_citability(fetched->final_url, fetched->body);
+}
+
+Result<CitabilityReport> check_citability_url(const HttpClient& client, std::string_view url) {
+  ClientFetcher f(client);
+  return check_citability_url(f, url);
 }
 
 }  // namespace vx

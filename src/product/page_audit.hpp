@@ -74,9 +74,7 @@ std::optional<std::string> join_url(std::string_view base, std::string_view refe
 
 // Fetches an article (an error for a status of 400 or more) and judges its
 // citability under its final URL.
+Result<CitabilityReport> check_citability_url(PageFetcher& fetcher, std::string_view url);
 Result<CitabilityReport> check_citability_url(const HttpClient& client, std::string_view url);
-
-// Whether a sitemap answer with status 200 names XML in its head.
-bool sitemap_body_is_xml(std::string_view body);
 
 }  // namespace vx

@@ -13,8 +13,8 @@
 namespace vx {
 namespace {
 
-constexpr std::size_t kMaxChangeItems = 5;
-constexpr std::size_t kOverviewSnapshots = 8;
+constexpr std::size_t MAX_CHANGE_ITEMS = 5;
+constexpr std::size_t OVERVIEW_SNAPSHOTS = 8;
 
 std::vector<Claim> all_claims(const std::vector<PageObs>& pages) {
   std::vector<Claim> claims;
@@ -43,23 +43,42 @@ Result<std::vector<ActionItem>> list_actions(Store& store) {
   auto sites = list_sites(store);
   if (!sites.ok()) return fail(std::move(sites).error());
 
-  std::vector<ActionItem> items;
+  // The two newest snapshots of every site, then all their pages in one read.
+  std::vector<std::vector<Snapshot>> newest;
+  std::vector<std::int64_t> snapshot_ids;
+  newest.reserve(sites->size());
   for (const Site& site : *sites) {
+    auto snaps = list_snapshots(store, site.id, 2);
+    if (!snaps.ok()) return fail(std::move(snaps).error());
+    for (const Snapshot& s : *snaps) snapshot_ids.push_back(s.id);
+    newest.push_back(std::move(*snaps));
+  }
+  auto pages_of = load_page_obs_of(store, snapshot_ids);
+  if (!pages_of.ok()) return fail(std::move(pages_of).error());
+  const std::vector<PageObs> none;
+  auto pages = [&](const std::optional<Snapshot>& s) -> const std::vector<PageObs>& {
+    return s ? pages_of->at(s->id) : none;
+  };
+
+  std::vector<ActionItem> items;
+  for (std::size_t i = 0; i < sites->size(); ++i) {
+    const Site& site = (*sites)[i];
     const std::size_t first = items.size();
-    auto diff = compare_snapshots(store, site.id);
-    if (!diff.ok()) return fail(std::move(diff).error());
+    std::optional<Snapshot> current;
+    std::optional<Snapshot> previous;
+    if (!newest[i].empty()) current = newest[i][0];
+    if (newest[i].size() > 1) previous = newest[i][1];
+    const SnapshotDiff diff = diff_of_snapshots(current, previous, pages(current), pages(previous));
 
     std::size_t listed = 0;
-    for (const Change& c : diff->changes) {
-      if (listed++ == kMaxChangeItems) break;
+    for (const Change& c : diff.changes) {
+      if (listed++ == MAX_CHANGE_ITEMS) break;
       items.push_back(ActionItem{site.id, site.name, std::string(change_kind_lower(c.kind)), c.note,
                                  c.url.empty() ? site.origin : c.url});
     }
 
-    if (diff->current) {
-      auto pages = load_page_obs(store, diff->current->id);
-      if (!pages.ok()) return fail(std::move(pages).error());
-      for (const Contradiction& c : find_contradictions(all_claims(*pages))) {
+    if (current) {
+      for (const Contradiction& c : find_contradictions(all_claims(pages(current)))) {
         items.push_back(ActionItem{site.id, site.name, "consistency", "Contradiction sur " + c.key,
                                    c.values.empty() ? site.origin : c.values.front().second});
       }
@@ -76,7 +95,7 @@ Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id) {
   auto site = get_site(store, site_id);
   if (!site.ok()) return fail(std::move(site).error());
 
-  auto snaps = list_snapshots(store, site_id, kOverviewSnapshots);
+  auto snaps = list_snapshots(store, site_id, OVERVIEW_SNAPSHOTS);
   if (!snaps.ok()) return fail(std::move(snaps).error());
 
   std::vector<PageObs> pages;

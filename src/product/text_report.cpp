@@ -9,10 +9,10 @@
 namespace vx {
 namespace {
 
-constexpr std::size_t kBannerWidth = 64;
-constexpr std::size_t kLabelWidth = 11;
-constexpr std::size_t kCheckNameWidth = 18;
-constexpr std::size_t kBrokenLinkSample = 15;
+constexpr std::size_t BANNER_WIDTH = 64;
+constexpr std::size_t LABEL_WIDTH = 11;
+constexpr std::size_t CHECK_NAME_WIDTH = 18;
+constexpr std::size_t BROKEN_LINK_SAMPLE = 15;
 
 // Appends `s` followed by blanks up to `width` characters (a longer text is
 // kept whole).
@@ -29,7 +29,7 @@ void pad_number3(std::string& out, long long v) {
   out += s;
 }
 
-void label(std::string& out, std::string_view name) { pad_right(out, name, kLabelWidth); }
+void label(std::string& out, std::string_view name) { pad_right(out, name, LABEL_WIDTH); }
 
 void repeat(std::string& out, std::string_view piece, std::size_t times) {
   for (std::size_t i = 0; i < times; ++i) out += piece;
@@ -52,15 +52,15 @@ std::string render_text_report(const AuditReport& r) {
 
   // Banner.
   out += "\u2554";
-  repeat(out, "\u2550", kBannerWidth - 2);
+  repeat(out, "\u2550", BANNER_WIDTH - 2);
   out += "\u2557\n";
   {
     std::string line = "\u2551  VANTORIX  \u00b7  kx-zephrine";
-    pad_right(out, line, kBannerWidth - 1);
+    pad_right(out, line, BANNER_WIDTH - 1);
     out += "\u2551\n";
   }
   out += "\u255a";
-  repeat(out, "\u2550", kBannerWidth - 2);
+  repeat(out, "\u2550", BANNER_WIDTH - 2);
   out += "\u255d\n";
   out += '\n';
 
@@ -95,7 +95,7 @@ std::string render_text_report(const AuditReport& r) {
     out += "  [";
     out += check.pass ? "OK" : "\u2014";
     out += "] ";
-    pad_right(out, name, kCheckNameWidth);
+    pad_right(out, name, CHECK_NAME_WIDTH);
     out += ' ';
     out += check.detail;
     out += '\n';
@@ -119,7 +119,7 @@ std::string render_text_report(const AuditReport& r) {
     out += "\nLiens cass\u00e9s (\u00e9chantillon)\n";
     std::size_t n = 0;
     for (const auto& link : r.broken_links) {
-      if (n++ == kBrokenLinkSample) break;
+      if (n++ == BROKEN_LINK_SAMPLE) break;
       out += "  " + link.source_url + " \u2192 " + link.broken_url + " (" + std::to_string(link.status_code) +
              ")\n";
     }

@@ -143,7 +143,7 @@ void map_json(IO& io, ChecklistItem& r) {
   io.member("ok", r.ok);
   io.member("detail", r.detail);
   io.member("impact", r.impact);
-  io.member_if_set("scored", r.scored);
+  io.optional_member("scored", r.scored);
 }
 
 // The three JSON-LD blocks, each wrapped in its script element.

@@ -38,6 +38,7 @@ constexpr std::size_t MAX_MEMBERS = 32;
 struct RecordShape {
   std::string name;  // "struct TechReport"
   std::vector<std::string_view> members;
+  std::size_t required = 0;  // the first `required` members must be present
 };
 
 // The `io` that gathers a record's shape.
@@ -47,6 +48,12 @@ class ShapeCollector {
   void record(std::string_view name) { s_.name = "struct " + std::string(name); }
   template <class T>
   void member(std::string_view key, T&) {
+    if (s_.required != s_.members.size()) std::abort();  // a required member after an optional one
+    s_.members.push_back(key);
+    ++s_.required;
+  }
+  template <class T>
+  void optional_member(std::string_view key, T&) {
     s_.members.push_back(key);
   }
 
@@ -87,39 +94,13 @@ inline int hex_value(char c) {
   return -1;
 }
 
-// The string's text as a debugging form: in double quotes, with double
-// quotes, backslashes and control characters escaped.
-void append_debug_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char HEX[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(HEX[c >> 4]);
-          out.push_back(HEX[c & 0xF]);
-          out.push_back('}');
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 class Reader {
  public:
   explicit Reader(std::string_view text) : b_(text.data()), len_(text.size()) {}
 
-  bool read_report(AuditReport& r);
+  // A whole text holding one record, with nothing but white space around it.
+  template <class R>
+  bool read_document(R& r);
   JsonError error() const;
 
   // Any value a record description may hold, by its kind.
@@ -563,7 +544,7 @@ bool Reader::describe_found(std::string& found, std::size_t& consumed) {
       std::string_view s;
       if (!parse_string(s)) return false;
       found = "string ";
-      append_debug_string(found, s);
+      text::append_debug_quoted(found, s);
       break;
     }
     case '[':
@@ -839,7 +820,7 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
       if (!member(idx)) return false;
       filled |= 1u << idx;
     }
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < s.required; ++i) {
       if ((filled & (1u << i)) == 0) {
         std::string msg = "missing field `";
         msg += s.members[i];
@@ -867,9 +848,13 @@ bool Reader::read_record(const RecordShape& s, F&& member) {
       }
       if (cur() == ']') {
         ++pos_;
+        if (i >= s.required) {
+          leave();
+          return true;
+        }
         std::string msg = "invalid length " + std::to_string(i) + ", expected ";
         msg += s.name;
-        msg += " with " + std::to_string(count) + " elements";
+        msg += " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
         return fail(std::move(msg), pos_);
       }
       if (!member(i)) return false;
@@ -925,6 +910,10 @@ class MemberReader {
   void member(std::string_view, T& v) {
     if (index_++ == I) ok_ = reader_.read(v);
   }
+  template <class T>
+  void optional_member(std::string_view key, T& v) {
+    member(key, v);
+  }
   bool ok() const { return ok_; }
 
  private:
@@ -953,7 +942,8 @@ bool Reader::read(R& r) {
   return read_record(shape_of<R>(), [&](std::size_t i) { return READERS[i](*this, r); });
 }
 
-bool Reader::read_report(AuditReport& r) {
+template <class R>
+bool Reader::read_document(R& r) {
   skip_ws();
   if (at_end()) return fail_eof("EOF while parsing a value");
   if (!read(r)) return false;
@@ -962,13 +952,20 @@ bool Reader::read_report(AuditReport& r) {
   return true;
 }
 
+template <class R>
+Result<R, JsonError> read_json(std::string_view text) {
+  Reader reader(text);
+  R r;
+  if (!reader.read_document(r)) return fail(reader.error());
+  return r;
+}
+
 }  // namespace
 
-Result<AuditReport, JsonError> read_audit_report(std::string_view text) {
-  Reader reader(text);
-  AuditReport report;
-  if (!reader.read_report(report)) return fail(reader.error());
-  return report;
-}
+Result<UrlIn, JsonError> read_url_in(std::string_view text) { return read_json<UrlIn>(text); }
+
+Result<SiteIn, JsonError> read_site_in(std::string_view text) { return read_json<SiteIn>(text); }
+
+Result<AuditReport, JsonError> read_audit_report(std::string_view text) { return read_json<AuditReport>(text); }
 
 }  // namespace vx

@@ -78,7 +78,11 @@ void write_broken_links_field(Writer&, const std::vector<BrokenLink>&);  // "bro
 //                               array of two), a list, a map with text keys
 //                               (an object), or another record (an object)
 //   io.member(key, field, text) an enumeration written as the text `text(field)`
-//   io.member_if_set(key, opt)  a member left out when `opt` is absent
+//   io.optional_member(key, field)
+//                               a member that may be missing: the reader takes
+//                               the field's default then (such members come
+//                               after the others); the writer leaves out an
+//                               absent std::optional and writes anything else
 //   io.keyed(key, list, &E::k, &E::v)
 //                               a list written as an object: one member an
 //                               element, key `e.*k` and value `e.*v`
@@ -104,8 +108,12 @@ class MemberWriter {
     w_.string(text(v));
   }
   template <class T>
-  void member_if_set(std::string_view key, const std::optional<T>& v) {
-    if (v) member(key, *v);
+  void optional_member(std::string_view key, const T& v) {
+    if constexpr (requires { v.has_value(); *v; }) {
+      if (v) member(key, *v);
+    } else {
+      member(key, v);
+    }
   }
   template <class E, class K, class V>
   void keyed(std::string_view key, const std::vector<E>& list, K E::*k, V E::*v) {

@@ -1,5 +1,8 @@
 #include "records/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vx::text {
 
 char32_t decode_utf8(std::string_view s, std::size_t& i) {
@@ -71,10 +74,20 @@ std::size_t valid_seq_len(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = valid_seq_len(s, i);
-    if (n == 0) return false;
-    i += n;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time (pages are mostly ASCII).
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const std::size_t len = valid_seq_len(s, i);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }
@@ -129,6 +142,64 @@ std::string to_valid_utf8(std::string_view s) {
   if (run == 0) return std::string(s);
   out.append(s.substr(run));
   return out;
+}
+
+namespace {
+
+// A C0 control other than line feed and tab, or the first byte of a C1
+// control (C2 80 to C2 9F) in valid UTF-8.
+bool starts_control(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x20) return b != '\n' && b != '\t';
+  return b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::string for_display(std::string_view s) {
+  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+  std::string valid = to_valid_utf8(s);
+  std::size_t i = 0;
+  while (i < valid.size() && !starts_control(valid, i)) ++i;
+  if (i == valid.size()) return valid;
+  std::string out;
+  out.reserve(valid.size() + 8);
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (; i < valid.size(); ++i) {
+    if (!starts_control(valid, i)) continue;
+    out.append(valid, run, i - run);
+    out += REPLACEMENT;
+    if (static_cast<unsigned char>(valid[i]) == 0xC2) ++i;  // the C1 control's second byte
+    run = i + 1;
+  }
+  out.append(valid, run, std::string::npos);
+  return out;
+}
+
+void append_debug_quoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static constexpr char HEX[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(HEX[c >> 4]);
+          out.push_back(HEX[c & 0xF]);
+          out.push_back('}');
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
 std::size_t char_count(std::string_view s) {

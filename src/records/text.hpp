@@ -31,6 +31,20 @@ bool is_valid_utf8(std::string_view s);
 // since F0 80 cannot begin a well-formed sequence). A leading BOM is kept.
 std::string to_valid_utf8(std::string_view s);
 
+// The text as it may be shown to a person (terminal, error line, Markdown
+// file): invalid sequences as in to_valid_utf8, and every C0 control other
+// than line feed and tab, and every C1 control (U+0080 to U+009F), replaced
+// by U+FFFD, so that a text taken from a page, a header or the database
+// cannot move the cursor, recolour or retitle a terminal. A text without
+// such characters comes back unchanged.
+std::string for_display(std::string_view s);
+
+// Appends `s` as a quoted literal for debugging texts and error messages: in
+// double quotes, with the double quote, the backslash, line feed, carriage
+// return and tab written \" \\ \n \r \t, NUL written \0 and every other
+// C0 control and DEL written \u{hex}.
+void append_debug_quoted(std::string& out, std::string_view s);
+
 // Number of scalar values.
 std::size_t char_count(std::string_view s);
 

@@ -74,8 +74,8 @@ class Statement {
   Status<> bind(int index, I v) {
     if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t)) {
       // Counts beyond the signed range are clamped; SQLite has no unsigned integers.
-      constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
-      return bind(index, static_cast<std::int64_t>(static_cast<std::uint64_t>(v) > kMax ? kMax : v));
+      constexpr auto SIGNED_MAX = static_cast<std::uint64_t>(INT64_MAX);
+      return bind(index, static_cast<std::int64_t>(static_cast<std::uint64_t>(v) > SIGNED_MAX ? SIGNED_MAX : v));
     } else {
       return bind(index, static_cast<std::int64_t>(v));
     }

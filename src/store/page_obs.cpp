@@ -15,6 +15,11 @@ constexpr std::string_view INSERT_SQL =
 constexpr std::string_view LOAD_SQL =
     "SELECT url, status, title, h1, word_count, content_score, claims_json\n"
     "               FROM page_obs WHERE snapshot_id=?1 ORDER BY id";
+// Several snapshots in one pass over the table (it has no index on
+// snapshot_id, so one query per snapshot would read it whole each time).
+constexpr std::string_view LOAD_MANY_SQL =
+    "SELECT snapshot_id, url, status, title, h1, word_count, content_score, claims_json\n"
+    "               FROM page_obs WHERE snapshot_id IN (SELECT value FROM json_each(?1)) ORDER BY id";
 
 // Reads a list of claims event by event, so that a member given twice is
 // seen (a document tree would keep only one of them).
@@ -183,6 +188,38 @@ Status<> insert_page_obs(Store& store, std::int64_t snapshot_id, const PageObs& 
   return st->run();
 }
 
+namespace {
+
+// The observation in the columns `first` to `first + 6` of the current row
+// (url, status, title, h1, word_count, content_score, claims_json).
+Result<PageObs> read_page_row(const Statement& st, int first) {
+  PageObs page;
+  auto url = st.column_text(first);
+  if (!url) return fail(std::move(url).error());
+  page.url = std::move(*url);
+  auto status = st.column_i64(first + 1);
+  if (!status) return fail(std::move(status).error());
+  page.status = static_cast<std::uint16_t>(static_cast<std::uint64_t>(*status) & 0xFFFFu);  // low 16 bits
+  auto title = st.column_text(first + 2);
+  if (!title) return fail(std::move(title).error());
+  page.title = std::move(*title);
+  auto h1 = st.column_text(first + 3);
+  if (!h1) return fail(std::move(h1).error());
+  page.h1 = std::move(*h1);
+  auto words = st.column_i64(first + 4);
+  if (!words) return fail(std::move(words).error());
+  page.word_count = *words;
+  auto score = st.column_i32(first + 5);
+  if (!score) return fail(std::move(score).error());
+  page.content_score = *score;
+  auto claims = st.column_text(first + 6);
+  if (!claims) return fail(std::move(claims).error());
+  page.claims = claims_from_json(*claims);
+  return page;
+}
+
+}  // namespace
+
 Result<std::vector<PageObs>> load_page_obs(Store& store, std::int64_t snapshot_id) {
   auto st = Statement::prepare(store, LOAD_SQL);
   if (!st) return fail(std::move(st).error());
@@ -192,29 +229,36 @@ Result<std::vector<PageObs>> load_page_obs(Store& store, std::int64_t snapshot_i
     auto row = st->step();
     if (!row) return fail(std::move(row).error());
     if (!*row) break;
-    PageObs page;
-    auto url = st->column_text(0);
-    if (!url) return fail(std::move(url).error());
-    page.url = std::move(*url);
-    auto status = st->column_i64(1);
-    if (!status) return fail(std::move(status).error());
-    page.status = static_cast<std::uint16_t>(static_cast<std::uint64_t>(*status) & 0xFFFFu);  // low 16 bits
-    auto title = st->column_text(2);
-    if (!title) return fail(std::move(title).error());
-    page.title = std::move(*title);
-    auto h1 = st->column_text(3);
-    if (!h1) return fail(std::move(h1).error());
-    page.h1 = std::move(*h1);
-    auto words = st->column_i64(4);
-    if (!words) return fail(std::move(words).error());
-    page.word_count = *words;
-    auto score = st->column_i32(5);
-    if (!score) return fail(std::move(score).error());
-    page.content_score = *score;
-    auto claims = st->column_text(6);
-    if (!claims) return fail(std::move(claims).error());
-    page.claims = claims_from_json(*claims);
-    out.push_back(std::move(page));
+    auto page = read_page_row(*st, 0);
+    if (!page) return fail(std::move(page).error());
+    out.push_back(std::move(*page));
+  }
+  return out;
+}
+
+Result<std::map<std::int64_t, std::vector<PageObs>>> load_page_obs_of(Store& store,
+                                                                      const std::vector<std::int64_t>& snapshot_ids) {
+  std::map<std::int64_t, std::vector<PageObs>> out;
+  if (snapshot_ids.empty()) return out;
+  std::string ids = "[";
+  for (std::size_t i = 0; i < snapshot_ids.size(); ++i) {
+    if (i > 0) ids += ',';
+    ids += std::to_string(snapshot_ids[i]);
+    out[snapshot_ids[i]];
+  }
+  ids += ']';
+  auto st = Statement::prepare(store, LOAD_MANY_SQL);
+  if (!st) return fail(std::move(st).error());
+  if (auto b = st->bind_all(ids); !b) return fail(std::move(b).error());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) break;
+    auto snapshot_id = st->column_i64(0);
+    if (!snapshot_id) return fail(std::move(snapshot_id).error());
+    auto page = read_page_row(*st, 1);
+    if (!page) return fail(std::move(page).error());
+    out[*snapshot_id].push_back(std::move(*page));
   }
   return out;
 }

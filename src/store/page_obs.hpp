@@ -2,6 +2,7 @@
 // Page observations (table `page_obs`): what a stored audit saw on each page.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,10 @@ Status<> insert_page_obs(Store& store, std::int64_t snapshot_id, const PageObs& 
 
 // The observations of a snapshot in insertion order; empty when there are none.
 Result<std::vector<PageObs>> load_page_obs(Store& store, std::int64_t snapshot_id);
+
+// The observations of several snapshots, read in one pass: for each id asked,
+// its observations in insertion order (empty when there are none).
+Result<std::map<std::int64_t, std::vector<PageObs>>> load_page_obs_of(Store& store,
+                                                                      const std::vector<std::int64_t>& snapshot_ids);
 
 }  // namespace vx

@@ -150,6 +150,13 @@ Result<Store> open_store(std::string_view path) {
     const AuditError& e = st.error();
     const int primary = e.kind() == ErrorKind::Database ? (e.database_error().code & 0xFF) : 0;
     if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
+      // A file or folder that cannot be written shows here, on the first
+      // write, rather than in the open step: named as there.
+      if (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) {
+        DatabaseError named = e.database_error();
+        named.message += ": " + name;
+        return fail(AuditError(std::move(named)));
+      }
       return fail(std::move(st).error());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -7,6 +7,7 @@
 
 #include "analysis/citability.hpp"
 #include "records/console_analysis.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vx {
 namespace {
@@ -179,19 +180,13 @@ TEST(Citability, LagResidueFailsTheImageCheck) {
 
 class CitabilityFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vx_citability_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path write(const std::string& name, const std::string& bytes) {
     const auto p = dir_ / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-  std::filesystem::path dir_;
+  test::TempDir temp_{"vx-citability"};
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(CitabilityFiles, ReadsFileUnderItsName) {

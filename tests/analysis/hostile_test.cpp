@@ -16,12 +16,18 @@
 #include "analysis/geo.hpp"
 #include "analysis/page_result.hpp"
 #include "analysis/tech.hpp"
-#include "analysis/tree_guard.hpp"
+#include "analysis/html.hpp"
+#include "records/text.hpp"
+#include "support/fixture_pages.hpp"
 #include "support/hostile_pages.hpp"
 
 namespace vx {
 namespace {
 
+using html::bound_tree;
+using html::MAX_TAG_ATTRIBUTES;
+using html::MAX_TREE_DEPTH;
+using html::MAX_TREE_TOKENS;
 using test::fill;
 using test::TWO_MIB;
 
@@ -56,6 +62,113 @@ TreeShape parse_shape(const std::string& html) {
   // ones this test builds from bounded text always are).
   if (shape.depth < 4096) gumbo_destroy_output(&options, out);
   return shape;
+}
+
+// The tree-based fields as a plain parse gives them: the whole noise-stripped
+// page handed to the parser as it is, every element selected by name in
+// document order, the text of its subtree joined and cleaned.
+Document plain_parse(const std::string& input) {
+  const std::string html = text::to_valid_utf8(input);
+  const std::string stripped = strip_noise(html);
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  GumboOutput* out = gumbo_parse_with_options(&options, stripped.data(), stripped.size());
+  std::vector<const GumboNode*> elements;  // in document order (start tags)
+  std::size_t depth = 0;
+  std::vector<std::pair<const GumboNode*, std::size_t>> stack{{out->document, 0}};
+  while (!stack.empty()) {
+    const auto [node, at] = stack.back();
+    stack.pop_back();
+    depth = std::max(depth, at);
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT) children = &node->v.document.children;
+    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      elements.push_back(node);
+      children = &node->v.element.children;
+    }
+    if (children == nullptr) continue;
+    for (unsigned i = children->length; i-- > 0;) {
+      stack.push_back({static_cast<const GumboNode*>(children->data[i]), at + 1});
+    }
+  }
+  const auto subtree_text = [](const GumboNode* root) {
+    std::string joined;
+    std::vector<const GumboNode*> todo{root};
+    while (!todo.empty()) {
+      const GumboNode* node = todo.back();
+      todo.pop_back();
+      if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA || node->type == GUMBO_NODE_WHITESPACE) {
+        joined += node->v.text.text;
+      } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+        const GumboVector& c = node->v.element.children;
+        for (unsigned i = c.length; i-- > 0;) todo.push_back(static_cast<const GumboNode*>(c.data[i]));
+      }
+    }
+    return clean_text(joined);
+  };
+  const auto attr = [](const GumboNode* e, const char* name) -> const char* {
+    const GumboAttribute* a = gumbo_get_attribute(&e->v.element.attributes, name);
+    return a == nullptr ? nullptr : a->value;
+  };
+  const auto meta = [&](const char* by, std::string_view wanted) -> std::optional<std::string> {
+    for (const GumboNode* e : elements) {
+      if (e->v.element.tag != GUMBO_TAG_META) continue;
+      const char* v = attr(e, by);
+      if (v == nullptr || !text::iequals_ascii(v, wanted)) continue;
+      if (const char* content = attr(e, "content")) return clean_text(content);
+    }
+    return std::nullopt;
+  };
+  Document d;
+  bool title_seen = false, canonical_seen = false;
+  for (const GumboNode* e : elements) {
+    const GumboTag tag = e->v.element.tag;
+    if (tag == GUMBO_TAG_TITLE && !title_seen) {
+      title_seen = true;
+      d.title = subtree_text(e);
+    } else if (tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6) {
+      const std::string t = subtree_text(e);
+      if (!t.empty()) {
+        auto& list = const_cast<std::vector<std::string>&>(d.headings(static_cast<int>(tag - GUMBO_TAG_H1) + 1));
+        list.emplace_back(text::cut_chars(t, 80));
+      }
+    } else if (tag == GUMBO_TAG_LINK && !canonical_seen) {
+      const char* rel = attr(e, "rel");
+      std::string tokens = rel == nullptr ? "" : text::collapse_ws(rel);
+      bool is_canonical = false;
+      for (std::size_t at = 0; at <= tokens.size();) {
+        const std::size_t sp = std::min(tokens.find(' ', at), tokens.size());
+        if (text::iequals_ascii(std::string_view(tokens).substr(at, sp - at), "canonical")) is_canonical = true;
+        at = sp + 1;
+      }
+      if (is_canonical) {
+        canonical_seen = true;
+        if (const char* href = attr(e, "href")) d.canonical = std::string(text::trim(href));
+      }
+    }
+  }
+  d.meta_description = meta("name", "description").value_or("");
+  d.viewport = meta("name", "viewport");
+  d.og_title = meta("property", "og:title");
+  d.og_description = meta("property", "og:description");
+  d.og_image = meta("property", "og:image");
+  // Deep trees are left to the process's end: the parser's release is recursive.
+  if (depth < 4096) gumbo_destroy_output(&options, out);
+  return d;
+}
+
+// Checks the tree-based fields of `a` against those of the plain parse.
+void expect_plain_fields(const Document& a, const std::string& html) {
+  const Document p = plain_parse(html);
+  const std::string where = html.substr(0, 120);
+  EXPECT_EQ(a.title, p.title) << where;
+  EXPECT_EQ(a.meta_description, p.meta_description) << where;
+  for (int level = 1; level <= 6; ++level) EXPECT_EQ(a.headings(level), p.headings(level)) << where << " h" << level;
+  EXPECT_EQ(a.canonical, p.canonical) << where;
+  EXPECT_EQ(a.viewport, p.viewport) << where;
+  EXPECT_EQ(a.og_title, p.og_title) << where;
+  EXPECT_EQ(a.og_description, p.og_description) << where;
+  EXPECT_EQ(a.og_image, p.og_image) << where;
 }
 
 std::string bounded(const std::string& html) {
@@ -115,6 +228,14 @@ TEST(TreeGuard, AttributesBeyondTheCapAreLeftOut) {
   const Document d = parse_document("<title>t</title>" + many);
   EXPECT_NE(d.text.find("after"), std::string::npos);
 
+  // Inside a select the parser drops most tags, but reads their attributes all the same.
+  std::string in_select = "<select><div";
+  for (int i = 0; i < 5000; ++i) in_select += " a" + std::to_string(i);
+  in_select += "><option>o</select>";
+  const std::string cut_in_select = bounded(in_select);
+  EXPECT_LT(cut_in_select.size(), in_select.size() / 10);
+  EXPECT_TRUE(cut_in_select.ends_with("><option>o</select>"));
+
   std::string merged;
   for (int i = 0; i < 2000; ++i) merged += "<html x" + std::to_string(i) + "><body y" + std::to_string(i) + ">";
   EXPECT_LE(parse_shape(bounded(merged)).max_attributes, MAX_TAG_ATTRIBUTES);
@@ -145,15 +266,12 @@ TEST(TreeGuard, OrdinaryPagesAreUnchanged) {
 
 }
 
-// The shared benchmark fixtures (a realistic article and a 200-page site),
-// generated once into the build folder.
+// The fixture pages (a realistic article and a 200-page site), written once
+// into the build folder.
 std::filesystem::path fixtures() {
   const std::filesystem::path dir = std::filesystem::path(VX_BINARY_DIR) / "analysis-fixtures";
-  if (!std::filesystem::exists(dir / "page" / "article.html")) {
-    const std::string cmd = "python3 '" + std::string(VX_SHARED_DIR) + "/bench/make_fixtures.py' '" + dir.string() +
-                            "' > /dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return {};
-  }
+  const std::string error = test::make_fixture_pages(dir);
+  if (!error.empty()) ADD_FAILURE() << error;
   return dir;
 }
 
@@ -166,7 +284,6 @@ std::string read_file(const std::filesystem::path& p) {
 
 TEST(TreeGuard, FixturePagesAreUnchanged) {
   const auto dir = fixtures();
-  if (dir.empty()) GTEST_SKIP() << "fixtures could not be generated (python3 missing)";
   std::size_t pages = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     if (e.path().extension() != ".html") continue;
@@ -179,11 +296,8 @@ TEST(TreeGuard, FixturePagesAreUnchanged) {
 // Cutting long runs of text before the HTML parser changes no field.
 TEST(ParseDocument, ShortenedTextRunsGiveTheSameDocument) {
   std::vector<std::string> pages;
-  const auto dir = fixtures();
-  if (!dir.empty()) {
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      if (e.path().extension() == ".html") pages.push_back(read_file(e.path()));
-    }
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fixtures())) {
+    if (e.path().extension() == ".html") pages.push_back(read_file(e.path()));
   }
   const std::string para = std::string(300, 'x') + " " + std::string(200, 'y');
   const std::string spaced = std::string(200, ' ') + "\u00a0\u2003" + std::string(300, 'z');
@@ -214,13 +328,65 @@ TEST(ParseDocument, ShortenedTextRunsGiveTheSameDocument) {
     EXPECT_EQ(a.og_description, b.og_description) << where;
     EXPECT_EQ(a.og_image, b.og_image) << where;
     EXPECT_TRUE(a == b) << where;
+    expect_plain_fields(a, html);
   }
   EXPECT_GT(pages.size(), 7u);
 }
 
+// Pages where the bounds once changed a field, each checked against the
+// plain parse and against the values that parse gives.
+TEST(ParseDocument, BoundedPagesGiveThePlainParseFields) {
+  using namespace std::string_literals;
+  std::string many_attributes;
+  for (int i = 0; i < 300; ++i) many_attributes += " d" + std::to_string(i);
+  const std::string deep = fill("<div>", 600 * 5);
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"nested-headings", "<h1>Brand <span><h1>Page</h1></span></h1>"},
+      {"deep-textarea", deep + "<textarea><h1>fake</h1></textarea><h2>real</h2>"},
+      {"deep-textarea-newline", "<h1>a" + deep + "<textarea>\nb&amp;<i>c</i>\0</textarea></h1>"s},
+      {"deep-xmp", "<h1>x" + deep + "<xmp><h2>fake</h2>&amp;</xmp></h1>"},
+      {"deep-iframe", deep + "<iframe><h1>fake</h1></iframe><noembed><h1>f</h1></noembed><noframes><h1>f</noframes>"},
+      {"deep-plaintext", "<h1>p" + deep + "<plaintext><h1>fake</h1>&amp;"},
+      {"deep-select", deep + "<select><option><h1>fake</h1></option><h2>x</h2></select><h3>real</h3>"},
+      {"select-at-the-cap", fill("<div>", 508 * 5) + "<select><option><h1>fake</h1><h2>x</h2></select><h3>real</h3>"},
+      {"deep-select-closed-by-input", deep + "<select><h1>fake</h1><input><h1>real</h1>"},
+      {"meta-many-attributes", "<meta" + many_attributes + " name=description content=hello>"},
+      {"link-many-attributes", "<link" + many_attributes + " rel=canonical href=/c>"},
+      {"meta-og-many-attributes", "<meta" + many_attributes + " content=one property=og:title content=two>"},
+      {"math-title", "<math><title><title><mi><h1 a=b></title></title><h1 a=b>" + fill("-->", 43 * 3)},
+      {"title-in-heading-at-the-cap", fill("<div>", 508 * 5) + "<h3><title>text</title> more</h3>"},
+      {"headings-at-the-cap", fill("<div>", 507 * 5) + "<h2><span><h1>one</h1>two<h2>three</h2></span></h2>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_plain_fields(parse_document(c.html), c.html);
+  }
+  // Foreign content that starts at the cap keeps its rules past it.
+  for (const char* tail : {"<svg><xmp><link rel=canonical href=/c>", "<math><select><meta name=description content=x>",
+                           "<svg><textarea><meta name=description content=x>", "<math><mi><xmp><h1>x</h1></xmp>",
+                           "<svg><title><textarea><h2>y</h2></textarea>"}) {
+    for (int depth = 500; depth < 516; ++depth) {
+      const std::string html = fill("<div>", depth * 5) + tail;
+      SCOPED_TRACE(std::to_string(depth) + tail);
+      expect_plain_fields(parse_document(html), html);
+    }
+  }
+  const Document nested = parse_document(cases[0].html);
+  EXPECT_EQ(nested.h1, (std::vector<std::string>{"Brand Page", "Page"}));
+  EXPECT_EQ(tech_checks("https://e.fr/", nested, TechSignals{}).checks.at("h1").detail, "Brand Page (count: 2)");
+  EXPECT_EQ(analyze_content(nested).headings.at("h1"), nested.h1);
+  EXPECT_TRUE(parse_document(cases[1].html).h1.empty());
+  EXPECT_EQ(parse_document(cases[9].html).meta_description, "hello");
+  EXPECT_EQ(parse_document(cases[10].html).canonical.value_or(""), "/c");
+  EXPECT_EQ(parse_document(cases[12].html).title.size(), 129u);
+}
+
 TEST(ParseDocument, FixtureArticle) {
   const auto dir = fixtures();
-  if (dir.empty()) GTEST_SKIP() << "fixtures could not be generated (python3 missing)";
   const Document d = parse_document(read_file(dir / "page" / "article.html"));
   EXPECT_EQ(d.title, "Audit GEO : rendre un site citable par les moteurs IA");
   EXPECT_EQ(d.canonical.value_or(""), "http://127.0.0.1:8765/article.html");

@@ -11,6 +11,10 @@ namespace {
 
 using test::repeat;
 
+const FileProbe ROBOTS{200, "User-agent: *\nDisallow:\n"};
+const FileProbe SITEMAP{200, "<?xml version=\"1.0\"?><urlset/>"};
+const FileProbe NOT_FOUND{404, "<html>Not found: no xml here</html>"};
+
 TEST(TechChecks, EverythingMissing) {
   const TechReport r = tech_checks("http://example.com/", Document{}, TechSignals{5.0, std::nullopt, std::nullopt});
   EXPECT_EQ(r.method, "zephrine-tech-12");
@@ -50,7 +54,7 @@ TEST(TechChecks, EverythingPresent) {
   d.json_ld = {"not json"};
   d.og_title = "";
   d.viewport = "width=device-width";
-  const TechReport r = tech_checks("https://e.fr/", d, TechSignals{0.125, true, true});
+  const TechReport r = tech_checks("https://e.fr/", d, TechSignals{0.125, ROBOTS, SITEMAP});
   EXPECT_EQ(r.passed, 12);
   EXPECT_EQ(r.score, 100);
   EXPECT_EQ(r.load_time, 0.13);
@@ -77,7 +81,7 @@ TEST(TechChecks, ScoreTable) {
     if (passed >= 6) d.h1 = {"h"};
     if (passed >= 7) d.title = std::string(30, 't');
     if (passed >= 8) d.meta_description = std::string(120, 'm');
-    TechSignals s{passed >= 9 ? 1.0 : 3.0, passed >= 10, passed >= 11};
+    TechSignals s{passed >= 9 ? 1.0 : 3.0, passed >= 10 ? ROBOTS : NOT_FOUND, passed >= 11 ? SITEMAP : NOT_FOUND};
     const TechReport r = tech_checks(urls[passed >= 12 ? 1 : 0], d, s);
     EXPECT_EQ(r.passed, passed);
     EXPECT_EQ(r.score, want[passed]) << passed;
@@ -102,6 +106,7 @@ TEST(TechChecks, Boundaries) {
   const Case cases[] = {
       {"title", with([](Document& d) { d.title = std::string(30, 'a'); }), {}, true, std::string(30, 'a') + " (30 chars)"},
       {"title", with([](Document& d) { d.title = std::string(29, 'a'); }), {}, false, std::string(29, 'a') + " (29 chars)"},
+      {"title", with([](Document& d) { d.title = std::string(60, 'a'); }), {}, true, std::string(60, 'a') + " (60 chars)"},
       {"title", with([&](Document& d) { d.title = t61; }), {}, false, std::string(60, 'x') + " (61 chars)"},
       {"title", with([&](Document& d) { d.title = accented45; }), {}, true, accented45 + " (45 chars)"},
       {"meta_description", with([](Document& d) { d.meta_description = std::string(100, 'm'); }), {}, false,
@@ -119,8 +124,8 @@ TEST(TechChecks, Boundaries) {
       {"load_time", {}, {3.0, {}, {}}, false, "3.00s"},
       {"load_time", {}, {2.999, {}, {}}, true, "3.00s"},
       {"og_tags", with([](Document& d) { d.og_description = "d", d.og_image = "i"; }), {}, false, "Missing"},
-      {"robots_txt", {}, {0, false, {}}, false, "Missing"},
-      {"sitemap", {}, {0, {}, true}, true, "Found"},
+      {"robots_txt", {}, {0, NOT_FOUND, {}}, false, "Missing"},
+      {"sitemap", {}, {0, {}, SITEMAP}, true, "Found"},
       {"canonical", with([](Document& d) { d.canonical = ""; }), {}, true, ""},
       {"viewport", with([](Document& d) { d.viewport = std::string(70, 'v'); }), {}, true, std::string(60, 'v')},
   };
@@ -167,6 +172,46 @@ TEST(IsHtmlResponse, ContentTypeThenSniff) {
       {"", "\xff<html>", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_html_response(c.content_type, c.body), c.html) << c.body.substr(0, 20);
+}
+
+TEST(SitemapHead, CutAfterTwoHundredBytesUnlessItSplitsACharacter) {
+  std::string ascii(199, 'a');
+  ascii += "b";  // 200 bytes
+  EXPECT_FALSE(sitemap_body_is_xml(ascii + std::string(50, ' ') + "xml" + std::string(47, ' ')));
+  std::string split(199, 'a');
+  split += "\u00e9";  // bytes 199 and 200: the cut splits it
+  EXPECT_TRUE(sitemap_body_is_xml(split + std::string(49, ' ') + "xml" + std::string(46, ' ')));
+  EXPECT_TRUE(sitemap_body_is_xml("<?XmL"));
+  EXPECT_FALSE(sitemap_body_is_xml(""));
+  EXPECT_TRUE(sitemap_body_is_xml(std::string(197, ' ') + "xml" + std::string(100, ' ')));
+}
+
+// The site's answers for its robots file and sitemap, as the checks read them.
+TEST(TechChecks, SiteFileAnswers) {
+  struct Case {
+    std::optional<FileProbe> answer;
+    bool robots;
+    bool sitemap;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, false},
+      {FileProbe{200, "0123456789"}, false, false},  // 10 characters: not a robots file
+      {FileProbe{200, "0123456789a"}, true, false},
+      {FileProbe{200, "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}, false, false},  // 20 bytes, 10 chars
+      {FileProbe{200, "<?xml?><urlset></urlset>"}, true, true},
+      {FileProbe{200, "<?XML"}, false, true},
+      {FileProbe{404, "<?xml?><urlset></urlset>"}, false, false},
+      {FileProbe{301, "User-agent: *\nDisallow: /"}, false, false},
+      {FileProbe{200, ""}, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.answer ? std::to_string(c.answer->status) + " " + c.answer->body : "none";
+    EXPECT_EQ(robots_file_found(c.answer), c.robots) << what;
+    EXPECT_EQ(sitemap_found(c.answer), c.sitemap) << what;
+    const TechReport r = tech_checks("https://x/", {}, TechSignals{1.0, c.answer, c.answer});
+    EXPECT_EQ(r.checks.at("robots_txt"), (Check{c.robots, c.robots ? "Found" : "Missing"})) << what;
+    EXPECT_EQ(r.checks.at("sitemap"), (Check{c.sitemap, c.sitemap ? "Found" : "Missing"})) << what;
+  }
 }
 
 }  // namespace

@@ -15,21 +15,13 @@ using vx::cli_test::Outcome;
 
 class CliProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vx-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the program with `args` in the temporary folder, standard input closed.
   Outcome run(const std::vector<std::string>& args) {
     return vx::cli_test::run_command(vx::cli_test::program_path(), args, dir_);
   }
 
-  fs::path dir_;
+  vx::test::TempDir temp_{"vx-cli"};
+  const fs::path dir_ = temp_.path();
 };
 
 std::string show(const std::vector<std::string>& words) {

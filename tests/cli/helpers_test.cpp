@@ -14,6 +14,9 @@
 namespace {
 
 using namespace vx::cli;
+using vx::geo_kit_invalid_url_message;
+using vx::geo_kit_unreachable_message;
+using vx::geo_kit_url;
 
 TEST(QuotedText, EscapesQuotesBackslashesAndNonPrintables) {
   const struct {

@@ -258,6 +258,20 @@ TEST_F(SiteInNamespace, CrawlAndGeo) {
   EXPECT_EQ(o.err, "vantorix: HTTP 404\n");
 }
 
+// The text report shows a page title without the controls it holds; the
+// JSON report keeps them, escaped.
+TEST_F(SiteInNamespace, AuditOfAPageWithTerminalControlsInItsTitle) {
+  Outcome o = step("audit_hostile");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("T\uFFFD]0;PWNED\uFFFD\uFFFD[31mRED (19 chars)\n"), std::string::npos) << o.out;
+  for (const char control : {'\x1b', '\x07', '\r'}) EXPECT_EQ(o.out.find(control), std::string::npos) << o.out;
+
+  o = step("audit_hostile_json");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("T\\u001b]0;PWNED\\u0007\\u001b[31mRED (19 chars)"), std::string::npos) << o.out;
+  EXPECT_EQ(ordered::parse(o.out)["tech"]["checks"]["title"]["detail"], "T\x1b]0;PWNED\x07\x1b[31mRED (19 chars)");
+}
+
 TEST_F(SiteInNamespace, GeoKit) {
   Outcome o = step("geokit");
   EXPECT_EQ(o.status, 0) << o.err;

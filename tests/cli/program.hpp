@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 extern char** environ;
 
 namespace vx::cli_test {
@@ -44,21 +46,7 @@ inline void spit(const fs::path& p, const std::string& text) {
 inline std::string program_path() { return VX_BINARY_DIR "/vantorix"; }
 
 // A fresh temporary folder, removed at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "vx-cli-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = test::TempDir;
 
 // Runs `binary` (looked up in PATH when it has no slash) with `args` in `cwd`,
 // standard input closed. The environment is the test's own with HOME set to

@@ -13,6 +13,7 @@
 
 #include "fetch/fetch.hpp"
 #include "support/gzip.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
 namespace vx {
@@ -210,49 +211,42 @@ TEST(HttpClient, KeptConnectionsDoNotSkipTheGuard) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-// Accepts connections and resets them at once, before reading anything.
-class HangUpServer {
- public:
-  HangUpServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) continue;
-        linger l{1, 0};
-        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        ::close(c);
-      }
-    });
-  }
-  ~HangUpServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
+// An option libcurl refuses stops the request before any connection, with
+// the option's name; the same client then serves the next request. libcurl
+// refuses a URL longer than 8 000 000 bytes (the page fetch refuses such a
+// URL before it reaches the client).
+TEST(HttpClient, OptionLibcurlRefusesFailsTheRequest) {
+  test::TestServer server([](test::Connection& c, const test::Request&) { c.send(test::html_response("ok")); });
+  auto http = test::test_client(test::loopback_names(), {server.port()});
+  const std::string base = "http://site.test:" + std::to_string(server.port()) + "/";
+  const std::string huge = base + std::string(8'000'001, 'a');
 
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+  Collector col;
+  auto ex = http.get(U(huge), 3000ms, col);
+  ASSERT_FALSE(ex);
+  EXPECT_EQ(ex.error().full_text(),
+            "option de libcurl impossible \u00e0 r\u00e9gler : CURLOPT_URL (A libcurl function was given a bad argument)");
+  EXPECT_FALSE(ex.error().timed_out);
+  EXPECT_FALSE(col.head);
+
+  EXPECT_EQ(server.connections(), 0);
+
+  auto ok = fetch_page(http, base, 5, PAGE_CAP);
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_EQ(ok->body, "ok");
+}
+
+// Accepts connections and resets them at once, before reading anything.
+void hang_up(int c, const std::atomic<bool>&) {
+  linger l{1, 0};
+  ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(c);
+}
 
 TEST(HttpClient, PeerThatHangsUpIsAFetchFailureNotASignal) {
   // The process keeps the default SIGPIPE action: a write into the reset
   // connection must come back as an error.
-  HangUpServer server;
+  test::Listener server(hang_up);
   auto http = test::test_client(test::loopback_names(), {server.port()});
   for (const char* scheme : {"http", "https"}) {
     for (int i = 0; i < 5; ++i) {
@@ -280,8 +274,6 @@ TEST(HttpClient, ClosedPortIsAFetchFailureWithItsCause) {
 class TlsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vx_tls_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     const std::string d = dir_.string();
     const std::string cmd =
         "cd '" + d + "' && "
@@ -299,13 +291,12 @@ class TlsFixture : public ::testing::Test {
     ss << in.rdbuf();
     ca_pem_ = ss.str();
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  test::TempDir temp_{"vx-tls"};
+  const fs::path dir_ = temp_.path();
   std::string ca_pem_;
 };
 
-// A one-connection TLS server that records the protocols the client offers.
+// A TLS server that records the protocols the client offers.
 class TlsServer {
  public:
   explicit TlsServer(const fs::path& dir) {
@@ -313,24 +304,13 @@ class TlsServer {
     SSL_CTX_use_certificate_file(ctx_, (dir / "srv.pem").c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_use_PrivateKey_file(ctx_, (dir / "srv.key").c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_set_alpn_select_cb(ctx_, &TlsServer::select, this);
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { run(); });
+    listener_ = std::make_unique<test::Listener>([this](int c, const std::atomic<bool>&) { serve(c); });
   }
   ~TlsServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
+    listener_.reset();
     SSL_CTX_free(ctx_);
   }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_->port(); }
   std::string offered;  // wire form of the client's ALPN list
   std::string request;
 
@@ -346,40 +326,31 @@ class TlsServer {
     }
     return SSL_TLSEXT_ERR_NOACK;
   }
-  void run() {
+  void serve(int c) {
     // OpenSSL writes with plain write(): a client that hung up must not kill
     // the test process with SIGPIPE. Blocked here, in this thread only.
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      timeval tv{3, 0};  // never wait for ever on a client that went quiet
-      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      SSL* ssl = SSL_new(ctx_);
-      SSL_set_fd(ssl, c);
-      if (SSL_accept(ssl) == 1) {
-        char buf[4096];
-        const int n = SSL_read(ssl, buf, sizeof buf);
-        if (n > 0) request.assign(buf, static_cast<std::size_t>(n));
-        const std::string resp = test::response(200, {"Content-Type: text/plain"}, "secure");
-        SSL_write(ssl, resp.data(), static_cast<int>(resp.size()));
-        SSL_shutdown(ssl);
-      }
-      SSL_free(ssl);
-      ::close(c);
+    timeval tv{3, 0};  // never wait for ever on a client that went quiet
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    SSL* ssl = SSL_new(ctx_);
+    SSL_set_fd(ssl, c);
+    if (SSL_accept(ssl) == 1) {
+      char buf[4096];
+      const int n = SSL_read(ssl, buf, sizeof buf);
+      if (n > 0) request.assign(buf, static_cast<std::size_t>(n));
+      const std::string resp = test::response(200, {"Content-Type: text/plain"}, "secure");
+      SSL_write(ssl, resp.data(), static_cast<int>(resp.size()));
+      SSL_shutdown(ssl);
     }
+    SSL_free(ssl);
+    ::close(c);
   }
   SSL_CTX* ctx_ = nullptr;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::unique_ptr<test::Listener> listener_;
 };
 
 TEST_F(TlsFixture, HandshakeOffersOnlyHttp11AndTrustsTheGivenRoots) {

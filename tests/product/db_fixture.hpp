@@ -15,24 +15,11 @@
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
 #include "store/store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vx::testing_product {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vx-product-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 inline PageObs page(std::string url, std::uint16_t status, std::string title = "", std::vector<Claim> claims = {}) {
   PageObs p;

@@ -9,6 +9,7 @@
 #include "product/export.hpp"
 #include "product/markdown.hpp"
 #include "records/json_write.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vx {
 namespace {
@@ -22,21 +23,7 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vx-export-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 AuditReport report_for(std::string url, std::string ts) {
   AuditReport r;

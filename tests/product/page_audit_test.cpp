@@ -159,18 +159,6 @@ TEST(AuditUrl, CrawlResultBecomesPageResults) {
   EXPECT_EQ(r->avg_content_score, r->page_results[0].content_score);
 }
 
-TEST(SitemapHead, CutAfterTwoHundredBytesUnlessItSplitsACharacter) {
-  std::string ascii(199, 'a');
-  ascii += "b";  // 200 bytes
-  EXPECT_FALSE(sitemap_body_is_xml(ascii + std::string(50, ' ') + "xml" + std::string(47, ' ')));
-  std::string split(199, 'a');
-  split += "\u00e9";  // bytes 199 and 200: the cut splits it
-  EXPECT_TRUE(sitemap_body_is_xml(split + std::string(49, ' ') + "xml" + std::string(46, ' ')));
-  EXPECT_TRUE(sitemap_body_is_xml("<?XmL"));
-  EXPECT_FALSE(sitemap_body_is_xml(""));
-  EXPECT_TRUE(sitemap_body_is_xml(std::string(197, ' ') + "xml" + std::string(100, ' ')));
-}
-
 TEST(BuildAuditReport, AverageOfPageScores) {
   auto with_scores = [](std::vector<int> scores) {
     std::vector<PageResult> pages;

@@ -10,9 +10,7 @@
 namespace vx {
 namespace {
 
-// A report with every list and map non-empty, texts that need escapes and
-// values at the edges of their widths.
-AuditReport full_report() {
+AuditReport make_full_report() {
   AuditReport r;
   r.url = "https://exemple.fr/accueil";
   r.timestamp = "2025-03-01T09:05:07Z";
@@ -71,6 +69,13 @@ AuditReport full_report() {
   p.issues.clear();
   p.load_time = 1e-9;
   r.page_results.push_back(p);
+  return r;
+}
+
+// A report with every list and map non-empty, texts that need escapes and
+// values at the edges of their widths; built once.
+const AuditReport& full_report() {
+  static const AuditReport r = make_full_report();
   return r;
 }
 

@@ -68,6 +68,44 @@ TEST(TextUtil, LossyDecodingReplacesMaximalSubparts) {
   }
 }
 
+// What a person is shown: no control that a terminal would act on.
+TEST(TextUtil, DisplayFormReplacesControls) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string R = "\uFFFD";
+  const Case cases[] = {
+      {"", ""},
+      {"Accueil \u2014 \u00e9t\u00e9\tcol\nligne \u2192 \U0001F600 \uFFFD", "Accueil \u2014 \u00e9t\u00e9\tcol\nligne \u2192 \U0001F600 \uFFFD"},
+      // A page title that would retitle the window and turn the text red.
+      {"T\x1b]0;PWNED\x07\x1b[31mRED", "T" + R + "]0;PWNED" + R + R + "[31mRED"},
+      {std::string("a\0b", 3), "a" + R + "b"},
+      {"\r\x0b\x0c\x1f", R + R + R + R},
+      {"\x7f", "\x7f"},                                  // DEL is neither C0 nor C1
+      {"\u0080x\u009b" "2J\u009f\u00a0", R + "x" + R + "2J" + R + "\u00a0"},
+      {"\u0085", R},                                      // NEL, a C1 control
+      {"a\xff\xc2", "a" + R + R},                        // invalid bytes
+      {"\xc2\x9b", R},                                   // a C1 control in valid UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::for_display(c.in), c.out) << ::testing::PrintToString(c.in);
+}
+
+TEST(TextUtil, DebugQuotedLiteral) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "\"\""},
+      {"a \"q\" \\ b", "\"a \\\"q\\\" \\\\ b\""},
+      {"l1\nl2\r\tz", "\"l1\\nl2\\r\\tz\""},
+      {std::string("\0\x01\x1b\x7f", 4), "\"\\0\\u{1}\\u{1b}\\u{7f}\""},
+      {"\u00e9\u2014\u009b", "\"\u00e9\u2014\u009b\""},  // non-ASCII as it is
+  };
+  for (const auto& [in, out] : cases) {
+    std::string got = "<";
+    text::append_debug_quoted(got, in);
+    EXPECT_EQ(got, "<" + out) << ::testing::PrintToString(in);
+  }
+}
+
 TEST(Numeric, RoundingRules) {
   EXPECT_EQ(num::round_i32(70.5), 71);
   EXPECT_EQ(num::round_i32(-70.5), -71);

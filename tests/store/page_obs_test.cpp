@@ -50,6 +50,32 @@ TEST_F(PageObsTest, PagesComeBackInInsertionOrderWithEscapedClaims) {
   EXPECT_TRUE(load_page_obs(store_, snapshot_ + 50)->empty());
 }
 
+TEST_F(PageObsTest, SeveralSnapshotsInOneReadMatchOneByOne) {
+  auto second = save_snapshot(store_, 1, testing::sample_report(), {});
+  ASSERT_TRUE(second.ok());
+  // Interleaved insertions, a repeated URL, and a snapshot without pages.
+  auto third = save_snapshot(store_, 1, testing::sample_report(), {});
+  ASSERT_TRUE(third.ok());
+  for (int i = 0; i < 4; ++i) {
+    const std::int64_t target = i % 2 == 0 ? snapshot_ : *second;
+    PageObs p{"https://example.org/p" + std::to_string(i % 3), static_cast<std::uint16_t>(200 + i), "T", "", i, i,
+              {Claim{"k", std::to_string(i), "e", "s"}}};
+    ASSERT_TRUE(insert_page_obs(store_, target, p).ok());
+  }
+  const std::vector<std::int64_t> ids = {*second, *third, snapshot_, snapshot_ + 90};
+  auto many = load_page_obs_of(store_, ids);
+  ASSERT_TRUE(many.ok()) << many.error().text();
+  ASSERT_EQ(many->size(), 4u);
+  for (std::int64_t id : ids) {
+    auto one = load_page_obs(store_, id);
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(many->at(id), *one) << id;
+  }
+  EXPECT_EQ(many->at(snapshot_).size(), 2u);
+  EXPECT_TRUE(many->at(*third).empty());
+  EXPECT_TRUE(load_page_obs_of(store_, {})->empty());
+}
+
 TEST_F(PageObsTest, UnknownSnapshotIsRefused) {
   auto r = insert_page_obs(store_, snapshot_ + 1, PageObs{"u", 200, "", "", 0, 0, {}});
   ASSERT_FALSE(r.ok());

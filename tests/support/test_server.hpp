@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP server on loopback for the tests, written on raw sockets
 // so that a test controls every byte and every pause: slow heads, stalled
-// bodies, exact lengths. Also the test guard policy: loopback admitted, the
+// bodies, exact lengths. Its listener also serves tests that speak something
+// else on the socket (TLS, an abrupt reset). Also the test guard policy: loopback admitted, the
 // server's port allowed, and a fake lookup so that no test name ever reaches
 // the system resolver.
 
@@ -77,11 +78,15 @@ inline std::string html_response(std::string_view body) {
   return response(200, {"Content-Type: text/html; charset=utf-8"}, body);
 }
 
-class TestServer {
+// Listens on a loopback port of the system's choice and hands every accepted
+// connection, on a thread of its own, to `serve`, which owns the socket and
+// closes it. `stopping` turns true when the listener is being torn down. The
+// listener stops accepting and waits for those threads when it goes.
+class Listener {
  public:
-  // With `keep_alive`, a connection serves requests until the client closes it.
-  explicit TestServer(Handler handler, bool ipv6 = false, bool keep_alive = false)
-      : handler_(std::move(handler)), keep_alive_(keep_alive) {
+  using Serve = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+
+  explicit Listener(Serve serve, bool ipv6 = false) : serve_(std::move(serve)) {
     fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -105,7 +110,7 @@ class TestServer {
     acceptor_ = std::thread([this] { accept_loop(); });
   }
 
-  ~TestServer() {
+  ~Listener() {
     stopping_ = true;
     acceptor_.join();
     ::close(fd_);
@@ -116,15 +121,12 @@ class TestServer {
     }
     for (auto& w : workers) w.join();
   }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
 
   bool ok() const { return ok_; }
   std::uint16_t port() const { return port_; }
   int connections() const { return connections_; }
-
-  std::vector<Request> requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
 
  private:
   void accept_loop() {
@@ -135,23 +137,54 @@ class TestServer {
       if (c < 0) continue;
       ++connections_;
       std::lock_guard lock(mu_);
-      workers_.emplace_back([this, c] { serve(c); });
+      workers_.emplace_back([this, c] { serve_(c, stopping_); });
     }
   }
 
-  void serve(int c) {
+  Serve serve_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<std::thread> workers_;
+};
+
+// An HTTP server that hands each request, with its parsed head, to a handler
+// that writes the answer byte for byte.
+class TestServer {
+ public:
+  // With `keep_alive`, a connection serves requests until the client closes it.
+  explicit TestServer(Handler handler, bool ipv6 = false, bool keep_alive = false)
+      : handler_(std::move(handler)),
+        keep_alive_(keep_alive),
+        listener_([this](int c, const std::atomic<bool>& stopping) { serve(c, stopping); }, ipv6) {}
+
+  bool ok() const { return listener_.ok(); }
+  std::uint16_t port() const { return listener_.port(); }
+  int connections() const { return listener_.connections(); }
+
+  std::vector<Request> requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  void serve(int c, const std::atomic<bool>& stopping) {
     std::string buf;
     do {
-      if (!serve_one(c, buf)) break;
-    } while (keep_alive_ && !stopping_);
+      if (!serve_one(c, buf, stopping)) break;
+    } while (keep_alive_ && !stopping);
     ::shutdown(c, SHUT_RDWR);
     ::close(c);
   }
 
   // Reads one request head from the connection and answers it.
-  bool serve_one(int c, std::string& buf) {
+  bool serve_one(int c, std::string& buf, const std::atomic<bool>& stopping) {
     char tmp[4096];
-    while (buf.find("\r\n\r\n") == std::string::npos && !stopping_) {
+    while (buf.find("\r\n\r\n") == std::string::npos && !stopping) {
       pollfd p{c, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       const ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
@@ -188,7 +221,7 @@ class TestServer {
         requests_.push_back(r);
       }
       buf.erase(0, end + 4);
-      Connection conn(c, stopping_);
+      Connection conn(c, stopping);
       handler_(conn, r);
       return true;
     }
@@ -197,15 +230,10 @@ class TestServer {
 
   Handler handler_;
   bool keep_alive_ = false;
-  int fd_ = -1;
-  bool ok_ = false;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> connections_{0};
-  std::thread acceptor_;
   mutable std::mutex mu_;
-  std::vector<std::thread> workers_;
   std::vector<Request> requests_;
+  // Last, so that its threads end before the members above go.
+  Listener listener_;
 };
 
 // A lookup that answers from a table and records every call; names it does

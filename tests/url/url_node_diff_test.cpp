@@ -25,6 +25,7 @@
 
 #include "url/url.hpp"
 #include "records/text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -458,15 +459,8 @@ TEST(UrlNodeDiff, AgreesWithNodeUrl) {
   if (std::system("command -v node >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "node is not installed: the differential test against Node's URL is skipped";
   }
-  const fs::path dir = fs::temp_directory_path() / ("vx_url_diff_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  struct RemoveDir {
-    fs::path path;
-    ~RemoveDir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } remove_dir{dir};
+  const vx::test::TempDir temp("vx-url-diff");
+  const fs::path dir = temp.path();
 
   const std::vector<Case> corpus = build_corpus();
   json cases = json::array();

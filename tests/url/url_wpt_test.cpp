@@ -50,7 +50,7 @@ std::string replace_lone_surrogates(const std::string& s) {
 }
 
 json load_cases() {
-  std::ifstream in(std::string(VX_SHARED_DIR) + "/testdata/urltestdata.json", std::ios::binary);
+  std::ifstream in(std::string(VX_SOURCE_DIR) + "/tests/data/urltestdata.json", std::ios::binary);
   if (!in) return json::array();
   std::stringstream ss;
   ss << in.rdbuf();

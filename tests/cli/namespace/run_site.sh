@@ -68,6 +68,10 @@ step geo geo http://site.example/
 step geo_json geo http://site.example/ --json
 step geo_404 geo http://site.example/missing.html
 
+# A page whose title holds terminal controls.
+step audit_hostile audit http://site.example/hostile.html
+step audit_hostile_json audit http://site.example/hostile.html --json
+
 # GEO kit: spaced requests, JSON, a 404 page and a closed https port.
 step geokit geo-kit http://site.example/ --delay-ms 300
 step geokit_json geo-kit http://site.example/ --json --delay-ms 0

@@ -1,4 +1,5 @@
-#include "analysis/tree_guard.hpp"
+// Bounding a page text to the caps of the HTML front end.
+#include "analysis/html.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vx {
+namespace vx::html {
 
 namespace {
 
@@ -28,17 +29,14 @@ enum : std::uint32_t {
   F_LI_STOP = 1u << 12,   // special, except address, div and p
   F_LIST = 1u << 13,      // ol, ul: boundary of the list-item scope
   F_PLAINTEXT = 1u << 14,
-  F_INTEGRATION = 1u << 15,  // HTML content inside foreign content
+  F_INTEGRATION = 1u << 15,  // HTML content inside svg content
   F_TABLE_SECTION = 1u << 16,
   F_KEEP = 1u << 17,  // read by page analysis: kept beyond the depth cap
   F_READ = 1u << 18,  // read by page analysis: kept beyond the token budget
   F_SCOPED_END = 1u << 19,  // its end tag closes it when it is in scope
   F_TABLE_PART = 1u << 20,  // its end tag closes it inside the nearest table
+  F_MATH_INTEGRATION = 1u << 21,  // HTML content inside math content
 };
-
-// Titles and headings placed beside the current node beyond the depth cap;
-// further ones are left out.
-constexpr std::size_t MAX_FLATTENED = 1024;
 
 using FlagMap = std::unordered_map<std::string_view, std::uint32_t>;
 
@@ -80,7 +78,8 @@ const FlagMap& known_flags() {
                      "sub", "sup", "table", "tt", "u", "ul", "var"});
     add(F_HEADING, {"h1", "h2", "h3", "h4", "h5", "h6"});
     add(F_NO_PUSH, {"html", "head", "body"});
-    add(F_INTEGRATION, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
+    add(F_INTEGRATION, {"foreignobject", "desc", "title"});
+    add(F_MATH_INTEGRATION, {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
     add(F_TABLE_SECTION, {"tbody", "thead", "tfoot"});
     add(F_KEEP, {"title", "h1", "h2", "h3", "h4", "h5", "h6"});
     add(F_SCOPED_END, {"address", "article", "aside", "blockquote", "button", "center", "details", "dialog", "dir",
@@ -112,7 +111,26 @@ struct Tag {
   std::size_t attributes = 0;
   std::size_t cut = npos;    // start of the first attribute beyond the cap
   std::size_t cap_seen = 0;  // attributes seen before `cut`
+  // Attributes beyond the cap that page analysis reads, kept: the first of
+  // each name, when none of that name came before. Each span runs from the
+  // attribute's name to the start of the next attribute.
+  std::vector<std::pair<std::size_t, std::size_t>> kept;
 };
+
+// Names of the attributes that page analysis reads (meta and link elements).
+constexpr std::string_view READ_ATTRIBUTES[] = {"name", "property", "content", "rel", "href"};
+
+// The bit of a name of READ_ATTRIBUTES (ASCII case ignored), or 0.
+unsigned read_attribute_bit(std::string_view name) {
+  for (std::size_t k = 0; k < std::size(READ_ATTRIBUTES); ++k) {
+    const std::string_view r = READ_ATTRIBUTES[k];
+    if (name.size() != r.size()) continue;
+    bool same = true;
+    for (std::size_t c = 0; same && c < r.size(); ++c) same = lower(name[c]) == r[c];
+    if (same) return 1u << k;
+  }
+  return 0;
+}
 
 // Reads the tag whose "<" is at `lt`; `cap` is the number of attributes kept.
 Tag read_tag(std::string_view s, std::size_t lt, bool end, std::size_t cap) {
@@ -122,6 +140,8 @@ Tag read_tag(std::string_view s, std::size_t lt, bool end, std::size_t cap) {
   const std::size_t n = s.size();
   while (i < n && !is_ws(s[i]) && s[i] != '/' && s[i] != '>') t.name += lower(s[i++]);
   t.name_end = i;
+  unsigned seen = 0;  // READ_ATTRIBUTES met so far
+  bool keeping = false;  // the last attribute is kept beyond the cap
   while (true) {
     // before attribute name
     while (i < n && (is_ws(s[i]) || s[i] == '/')) {
@@ -129,6 +149,7 @@ Tag read_tag(std::string_view s, std::size_t lt, bool end, std::size_t cap) {
         t.self_closing = true;
         t.complete = true;
         t.gt = i + 1;
+        if (keeping) t.kept.back().second = i;
         return t;
       }
       ++i;
@@ -137,13 +158,24 @@ Tag read_tag(std::string_view s, std::size_t lt, bool end, std::size_t cap) {
     if (s[i] == '>') {
       t.complete = true;
       t.gt = i;
+      if (keeping) t.kept.back().second = i;
       return t;
     }
     // attribute name; a leading "=" belongs to it
     if (t.attributes == cap && t.cut == npos) t.cut = i;
+    if (keeping) t.kept.back().second = i;
+    keeping = false;
     ++t.attributes;
+    const std::size_t name_begin = i;
     ++i;
     while (i < n && !is_ws(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
+    if (const unsigned bit = read_attribute_bit(s.substr(name_begin, i - name_begin)); (seen & bit) == 0) {
+      seen |= bit;
+      if (bit != 0 && t.cut != npos) {
+        t.kept.emplace_back(name_begin, npos);
+        keeping = true;
+      }
+    }
     // after attribute name
     while (i < n && is_ws(s[i])) ++i;
     if (i >= n) return t;
@@ -163,12 +195,27 @@ Tag read_tag(std::string_view s, std::size_t lt, bool end, std::size_t cap) {
   }
 }
 
+// Levels beyond the depth cap for the elements that change how their content
+// is read (svg, math, their HTML integration points): leaving them out would
+// turn foreign content into HTML or the reverse.
+constexpr std::size_t CONTENT_RULES_ALLOWANCE = 4;
+
+// What the rules inside a select element do with a tag.
+enum class SelectRule {
+  Ignored,  // nothing: the tag is dropped by the parser
+  Own,      // an option or option group, built inside the select
+  Ends,     // a select start or end tag: closes the select, builds nothing
+  Closes,   // closes the select, then is read as outside it
+  Normal,   // read as outside the select, which stays open
+};
+
 struct Entry {
   std::uint32_t id;
   std::int32_t prev_same;  // index of the next element of the same name below, or -1
   bool formatting;
   bool marker;
   bool foreign_ns;  // an svg or math element, not an HTML one
+  bool math_ns;     // a math element
   // Index of the topmost element of each kind at or below this one, or -1.
   std::int32_t special, scope, button, li_stop, list, foreign, integration, html;
 };
@@ -255,6 +302,7 @@ class Model {
     if (id == id_col() && is_top(id_table())) push(intern_fixed("colgroup"), false, false);
     if (!(f & F_SPECIAL)) reconstruct();
     if (f & F_VOID) return;
+    if (id == id_select()) select_in_table_ = table_open();
     push(id, (f & F_FORMATTING) != 0, (f & F_MARKER) != 0, (f & F_FOREIGN) != 0);
     if (f & F_FORMATTING) add_formatting(id, key);
     if (f & F_MARKER) list_.push_back(Fmt{id, 0, -1, true});
@@ -320,26 +368,63 @@ class Model {
   // Whether a start tag would add nothing to the stack of open elements.
   bool adds_nothing(std::uint32_t id) const { return (flags_[id] & (F_VOID | F_NO_PUSH)) && off_ == 0; }
 
-  // The name of the current node, so that an end tag can close it; empty
-  // when there is none.
-  std::string_view top_name() const {
-    if (stack_.empty()) return {};
-    for (const auto& [name, id] : ids_) {
-      if (id == top().id) return name;
-    }
-    return {};
-  }
-
-  // Closes the current node, as its end tag does.
-  void close_top() {
-    if (!stack_.empty()) pop_one();
-  }
-
   // Whether a start tag of this name is ever raw text here (not in foreign content).
   bool raw_allowed() const { return !in_foreign(); }
 
   // Whether an svg or math element is open, integration points included.
   bool under_foreign_root() const { return !stack_.empty() && top().foreign >= 0; }
+
+  // Whether a start tag opens an element that changes how its content is
+  // read: an svg or math element in HTML content, or an HTML integration
+  // point in foreign content.
+  bool changes_content_rules(std::uint32_t id) const {
+    const std::uint32_t f = flags_[id];
+    if (!in_foreign()) return (f & F_FOREIGN) != 0;
+    if (f & F_BREAKOUT) return false;
+    return (f & (top().math_ns ? F_MATH_INTEGRATION : F_INTEGRATION)) != 0;
+  }
+
+  // Whether an HTML select element is open: its content is read by the
+  // select rules, which build no element but options and option groups.
+  bool in_select() const { return top_of(id_select()) >= 0; }
+  // Whether a table was open when the select element (kept or left out) started.
+  bool table_open() const { return top_of(id_table()) >= 0; }
+  bool select_in_table() const { return select_in_table_; }
+
+  // What the select rules do with a tag. `in_table`: the select started
+  // inside a table.
+  SelectRule select_rule(std::uint32_t id, bool is_end, bool in_table) {
+    const std::uint32_t f = flags_[id];
+    if (id == id_option() || id == id_optgroup()) return SelectRule::Own;
+    if (id == id_select()) return SelectRule::Ends;
+    if (in_table && (f & F_TABLE_PART || id == id_table()) && id != id_col() && id != intern_fixed("colgroup")) {
+      return !is_end || top_of(id) >= 0 ? SelectRule::Closes : SelectRule::Ignored;
+    }
+    if (is_end) return id == intern_fixed("template") ? SelectRule::Normal : SelectRule::Ignored;
+    if (id == intern_fixed("input") || id == intern_fixed("keygen") || id == intern_fixed("textarea")) {
+      return SelectRule::Closes;
+    }
+    if (id == intern_fixed("script") || id == intern_fixed("template") || (f & F_NO_PUSH)) return SelectRule::Normal;
+    return SelectRule::Ignored;
+  }
+
+  // An option or option group tag, or a select tag, inside the open select.
+  void select_step(std::uint32_t id, bool is_end) {
+    if (id == id_select()) {
+      close_select();
+    } else if (!is_end) {
+      if (is_top(id_option())) pop_one();
+      if (id == id_optgroup() && is_top(id_optgroup())) pop_one();
+      push(id, false, false);
+    } else if (id == id_option()) {
+      if (is_top(id_option())) pop_one();
+    } else {
+      if (is_top(id_option()) && stack_.size() >= 2 && stack_[stack_.size() - 2].id == id_optgroup()) pop_one();
+      if (is_top(id_optgroup())) pop_one();
+    }
+  }
+
+  void close_select() { pop_through(top_of(id_select())); }
 
  private:
   const Entry& top() const { return stack_.back(); }
@@ -363,7 +448,11 @@ class Model {
   void push(std::uint32_t id, bool formatting, bool marker, bool foreign_ns = false) {
     const std::uint32_t f = flags_[id];
     const auto idx = static_cast<std::int32_t>(stack_.size());
-    Entry e{id, top_[id], formatting, marker, foreign_ns, -1, -1, -1, -1, -1, -1, -1, -1};
+    // A foreign element takes the namespace of its foreign parent; one in
+    // HTML content is an svg or math root.
+    const bool foreign_parent = !stack_.empty() && top().foreign_ns;
+    const bool math_ns = foreign_ns && (foreign_parent ? top().math_ns : id == intern_fixed("math"));
+    Entry e{id, top_[id], formatting, marker, foreign_ns, math_ns, -1, -1, -1, -1, -1, -1, -1, -1};
     if (!stack_.empty()) {
       const Entry& t = top();
       e.special = t.special, e.scope = t.scope, e.button = t.button, e.li_stop = t.li_stop;
@@ -376,7 +465,7 @@ class Model {
     if (f & F_LI_STOP) e.li_stop = idx;
     if (f & F_LIST) e.list = idx;
     if (f & F_FOREIGN) e.foreign = idx;
-    if (f & F_INTEGRATION) e.integration = idx;
+    if (foreign_ns && (f & (math_ns ? F_MATH_INTEGRATION : F_INTEGRATION))) e.integration = idx;
     top_[id] = idx;
     stack_.push_back(e);
   }
@@ -495,6 +584,7 @@ class Model {
   std::uint32_t id_br() const { return fixed_[13]; }
   std::uint32_t id_p() const { return fixed_[14]; }
   std::uint32_t id_form() const { return fixed_[15]; }
+  std::uint32_t id_select() const { return fixed_[16]; }
 
   std::unordered_map<std::string, std::uint32_t> ids_;
   std::vector<std::uint32_t> flags_;
@@ -502,16 +592,17 @@ class Model {
   std::vector<Entry> stack_;
   std::vector<Fmt> list_;
   std::size_t off_ = 0;  // formatting entries not on the stack
+  bool select_in_table_ = false;
 
  public:
   Model() {
     const char* names[] = {"li", "dd",  "dt", "option", "optgroup", "a", "nobr", "button",
-                           "table", "td", "th", "tr",   "col",      "br", "p",   "form"};
-    for (std::size_t k = 0; k < 16; ++k) fixed_[k] = intern(names[k]);
+                           "table", "td", "th", "tr",   "col",      "br", "p",   "form", "select"};
+    for (std::size_t k = 0; k < std::size(names); ++k) fixed_[k] = intern(names[k]);
   }
 
  private:
-  std::uint32_t fixed_[16] = {};
+  std::uint32_t fixed_[17] = {};
 };
 
 struct Edit {
@@ -601,6 +692,34 @@ std::size_t text_cut(std::string_view s, std::size_t begin, std::size_t end) {
   return npos;
 }
 
+// The content of a raw-text element whose start tag is left out, written so
+// that the parser reads it as the same text outside the element: "<" (and,
+// where the element decodes no character references, "&") as references, NUL
+// as U+FFFD. A textarea drops one line break at its start.
+std::string as_plain_text(std::string_view content, bool decodes_references, bool drops_first_newline) {
+  if (drops_first_newline) {
+    if (content.substr(0, 2) == "\r\n") {
+      content.remove_prefix(2);
+    } else if (!content.empty() && (content[0] == '\n' || content[0] == '\r')) {
+      content.remove_prefix(1);
+    }
+  }
+  std::string out;
+  out.reserve(content.size() + 16);
+  for (const char c : content) {
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '&' && !decodes_references) {
+      out += "&amp;";
+    } else if (c == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
@@ -608,9 +727,12 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
   std::vector<Edit> edits;
   Model model;
   std::size_t merged_html = 0, merged_body = 0;
-  std::size_t flattened = 0;
   std::size_t tokens = 0;  // tags, comments and declarations
   bool in_foreign_hint = false;
+  // A select element left out: its content, up to where the select would
+  // end, is read as the select rules read it (only its text is kept).
+  bool dropped_select = false;
+  bool dropped_select_in_table = false;
   std::size_t i = 0;
   while (i < n) {
     const std::size_t lt = s.find('<', i);
@@ -673,17 +795,70 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
     const std::uint32_t id = model.intern(tag.name);
     const std::uint32_t f = model.flags(id);
 
-    if (++tokens > MAX_TREE_TOKENS && !(f & F_READ)) {
+    if (dropped_select) {
+      const SelectRule rule = model.select_rule(id, end, dropped_select_in_table);
+      if (rule == SelectRule::Ignored || rule == SelectRule::Own || rule == SelectRule::Ends) {
+        add_edit(edits, {i, tag_end, ""});
+        dropped_select = rule != SelectRule::Ends;
+        i = tag_end;
+        continue;
+      }
+      if (rule == SelectRule::Closes) dropped_select = false;
+    }
+
+    const bool past_budget = ++tokens > MAX_TREE_TOKENS;
+    if (past_budget && !(f & F_READ)) {
       // Past the budget only what page analysis reads is built. A raw-text
       // element goes with its content, which must not turn into markup.
       std::size_t next = tag_end;
-      if (!end && (f & F_RAW) && model.raw_allowed()) {
-        const std::size_t close = find_raw_end(s, tag.name, tag_end);
-        next = close == npos ? n : close;
+      if (!end && model.raw_allowed() && !model.in_select()) {
+        if (f & F_RAW) {
+          const std::size_t close = find_raw_end(s, tag.name, tag_end);
+          next = close == npos ? n : close;
+        } else if (id == model.intern("select")) {
+          dropped_select = true;
+          dropped_select_in_table = model.table_open();
+        }
       }
       add_edit(edits, {i, next, ""});
       i = next;
       continue;
+    }
+
+    // The attributes beyond the cap go, except those that page analysis reads.
+    const auto cut_attributes = [&] {
+      if (tag.cut == npos) return;
+      std::size_t from = tag.cut;
+      for (const auto& [begin, end_of] : tag.kept) {
+        if (begin > from) add_edit(edits, {from, begin, ""});
+        from = end_of;
+      }
+      if (from < attrs_end) add_edit(edits, {from, attrs_end, ""});
+    };
+
+    bool select_closed = false;
+    if (model.in_select()) {
+      const SelectRule rule = model.select_rule(id, end, model.select_in_table());
+      if (rule == SelectRule::Ignored) {
+        // The parser drops it: past the budget it need not be read at all.
+        if (past_budget) {
+          add_edit(edits, {i, tag_end, ""});
+        } else {
+          cut_attributes();
+        }
+        i = tag_end;
+        continue;
+      }
+      if (rule == SelectRule::Own || rule == SelectRule::Ends) {
+        cut_attributes();
+        model.select_step(id, end);
+        i = tag_end;
+        continue;
+      }
+      if (rule == SelectRule::Closes) {
+        model.close_select();
+        select_closed = true;
+      }
     }
 
     if (!end && (tag.name == "html" || tag.name == "body")) {
@@ -704,24 +879,36 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
       i = tag_end;
       continue;
     }
-    if (tag.cut != npos) add_edit(edits, {tag.cut, attrs_end, ""});
+    cut_attributes();
 
     if (end) {
       model.end(id, tag.name_end == tag.gt);
-    } else if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH &&
-               !((f & F_KEEP) && flattened < MAX_FLATTENED && !model.top_name().empty())) {
-      // Beyond the cap the tag is left out; its content joins the current node.
-      add_edit(edits, {i, tag_end, ""});
+    } else if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH && !(f & F_KEEP) &&
+               !(model.changes_content_rules(id) && model.projected() <= MAX_TREE_DEPTH + CONTENT_RULES_ALLOWANCE)) {
+      // Beyond the cap the tag is left out; its content joins the current
+      // node. A select it would have closed is closed all the same.
+      add_edit(edits, {i, tag_end, select_closed ? "</select>" : ""});
       i = tag_end;
+      if (model.raw_allowed()) {
+        if (f & (F_RAW | F_PLAINTEXT)) {
+          // Raw text stays text.
+          const std::size_t close = (f & F_PLAINTEXT) ? npos : find_raw_end(s, tag.name, tag_end);
+          const std::size_t content_end = close == npos ? n : close;
+          const bool textarea = tag.name == "textarea";  // the one that decodes references
+          add_edit(edits, {tag_end, content_end, as_plain_text(s.substr(tag_end, content_end - tag_end), textarea,
+                                                               textarea)});
+          if (content_end > tag_end) model.text();
+          i = content_end;
+        } else if (id == model.intern("select")) {
+          dropped_select = true;
+          dropped_select_in_table = model.table_open();
+        }
+      }
       continue;
     } else {
-      if (!model.adds_nothing(id) && model.projected() > MAX_TREE_DEPTH) {
-        // A title or heading beyond the cap becomes a sibling of the current
-        // node, as browsers place it, so that its text is still read.
-        add_edit(edits, {i, i, "</" + std::string(model.top_name()) + ">"});
-        model.close_top();
-        ++flattened;
-      }
+      // A title or heading beyond the cap is kept where it stands. Past the
+      // cap nothing else is added, and a heading closes a heading that is the
+      // current node, so the tree stays within a few levels of the cap.
       const std::size_t key = std::hash<std::string_view>{}(s.substr(tag.name_end, attrs_end - tag.name_end));
       const bool raw_ok = model.raw_allowed() || (f & F_BREAKOUT);
       model.start(id, key, tag.self_closing);
@@ -755,4 +942,4 @@ std::optional<std::string> bound_tree(std::string_view s, bool shorten_text) {
   return out;
 }
 
-}  // namespace vx
+}  // namespace vx::html

@@ -1,0 +1,177 @@
+#pragma once
+// A dashboard server on a free loopback port over a real database file in a
+// temporary folder, its client pointed at the test web site, and a raw HTTP
+// client so that every byte of a request (Host, Content-Type, bodies, extra
+// requests hidden in a body) is the test's own.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dashboard/server.hpp"
+#include "product/db_fixture.hpp"
+#include "product/site_server.hpp"
+#include "records/text.hpp"
+#include "store/store.hpp"
+
+namespace vx::testing_dashboard {
+
+using testing_product::html_page;
+using testing_product::SiteServer;
+using testing_product::TempDir;
+
+struct Reply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // lower-case names
+  std::string body;
+  std::string raw;  // everything the server sent
+
+  std::optional<std::string> header(const std::string& name) const {
+    for (const auto& [k, v] : headers) {
+      if (k == name) return v;
+    }
+    return std::nullopt;
+  }
+  nlohmann::json json() const { return nlohmann::json::parse(body); }
+};
+
+// Sends `bytes` on a new connection to 127.0.0.1:port and reads until the
+// server closes it (it closes after every answer) or 10 s pass.
+inline std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return {};
+  }
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  std::string out;
+  char buf[16384];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// Splits one answer (the first in `raw`) into status, headers and body.
+inline Reply parse_reply(const std::string& raw) {
+  Reply r;
+  r.raw = raw;
+  const auto head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos) return r;
+  const std::string head = raw.substr(0, head_end);
+  const auto sp = head.find(' ');
+  if (sp != std::string::npos) r.status = std::atoi(head.c_str() + sp + 1);
+  std::size_t pos = head.find("\r\n");
+  std::size_t length = 0;
+  while (pos != std::string::npos && pos < head.size()) {
+    pos += 2;
+    const auto next = head.find("\r\n", pos);
+    const std::string line = head.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string name = text::ascii_lower(line.substr(0, colon));
+      std::string value(text::trim(line.substr(colon + 1)));
+      if (name == "content-length") length = std::stoul(value);
+      r.headers.emplace_back(std::move(name), std::move(value));
+    }
+    pos = next;
+  }
+  r.body = raw.substr(head_end + 4, length);
+  return r;
+}
+
+// Whether every object, at every depth, lists its keys in ascending byte
+// order, read from the text itself (an ordered parse keeps them as sent).
+inline bool keys_sorted_everywhere(const nlohmann::ordered_json& v) {
+  if (v.is_object()) {
+    std::string previous;
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first && !(previous < it.key())) return false;
+      previous = it.key();
+      first = false;
+      if (!keys_sorted_everywhere(it.value())) return false;
+    }
+  } else if (v.is_array()) {
+    for (const auto& e : v) {
+      if (!keys_sorted_everywhere(e)) return false;
+    }
+  }
+  return true;
+}
+
+class DashboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(site_.ok());
+    db_path_ = (dir_.path() / "vantorix.db").string();
+    auto store = open_store(db_path_);
+    ASSERT_TRUE(store.ok()) << store.error().text();
+    auto server = DashboardServer::listen(0);
+    ASSERT_TRUE(server.ok()) << server.error().text();
+    server_ = std::move(*server);
+    port_ = server_->port();
+    serving_ = std::thread([this, s = std::move(*store)]() mutable {
+      server_->run(DashboardState{std::move(s), site_.client()});
+    });
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    if (serving_.joinable()) serving_.join();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  Reply send_raw(const std::string& bytes) const { return parse_reply(raw_exchange(port_, bytes)); }
+
+  Reply request(const std::string& method, const std::string& target, const std::string& body = "",
+                const std::optional<std::string>& content_type = "application/json") const {
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n";
+    if (content_type) req += "Content-Type: " + *content_type + "\r\n";
+    if (method == "POST" || !body.empty()) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    req += "\r\n" + body;
+    return send_raw(req);
+  }
+  Reply get(const std::string& target) const { return request("GET", target); }
+  Reply post(const std::string& target, const std::string& body = "") const { return request("POST", target, body); }
+
+  // A second connection to the same database file, for checks and set-up.
+  Store open_db() const { return std::move(open_store(db_path_)).value(); }
+
+  TempDir dir_;
+  SiteServer site_;
+  std::string db_path_;
+  std::unique_ptr<DashboardServer> server_;
+  std::uint16_t port_ = 0;
+  std::thread serving_;
+};
+
+}  // namespace vx::testing_dashboard
