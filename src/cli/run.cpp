@@ -11,6 +11,7 @@
 #include "cli/missions_cmd.hpp"
 #include "cli/portfolio.hpp"
 #include "cli/single_url.hpp"
+#include "native_ui/runner.hpp"
 #include "records/text.hpp"
 #include "store/paths.hpp"
 
@@ -27,12 +28,6 @@ Status<> not_available(std::string_view name) {
 }
 
 Status<> run_serve(const Serve&, const fs::path&) { return not_available("serve"); }
-// Without a subcommand the program opens its window; until the window is part
-// of the build, the help is shown instead.
-Status<> run_window(const fs::path&, std::string_view program) {
-  std::cout << root_help(program);
-  return {};
-}
 
 }  // namespace
 
@@ -69,9 +64,9 @@ std::string db_path_text(const fs::path& db_path) {
   return "vantorix.db";
 }
 
-Status<> run_cli(const Cli& cli, std::string_view program) {
+Status<> run_cli(const Cli& cli, std::string_view /*program*/) {
   const fs::path db_path = settle_db_path(cli);
-  if (!cli.command) return run_window(db_path, program);
+  if (!cli.command) return native_ui::run_window(db_path);
   std::ostream& out = std::cout;
   return std::visit(
       [&](const auto& c) -> Status<> {
