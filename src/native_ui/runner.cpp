@@ -5,9 +5,6 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <string>
 #include <utility>
 
@@ -127,14 +124,8 @@ Status<> run_window(const std::filesystem::path& db_path) {
   glfwDestroyWindow(window);
   glfwTerminate();
 
-  if (jobs_running() > 0) {
-    // Closing the window ends the process. Jobs still running use objects
-    // that the normal exit would destroy under them, so leave at once.
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
+  // Closing the window ends the process, jobs still running included.
+  end_process_if_jobs_running(0);
   return {};
 }
 

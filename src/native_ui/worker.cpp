@@ -1,6 +1,9 @@
 #include "native_ui/worker.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -94,5 +97,13 @@ bool start_audit_job(JobInput input) { return start_job(std::move(input), audit_
 bool start_verify_job(JobInput input) { return start_job(std::move(input), verify_worker); }
 
 int jobs_running() { return g_jobs_running.load(); }
+
+void end_process_if_jobs_running(int status) {
+  if (jobs_running() == 0) return;
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
 
 }  // namespace vx::native_ui

@@ -58,4 +58,9 @@ bool start_verify_job(JobInput input);
 // Jobs started and not yet finished in this process.
 int jobs_running();
 
+// When jobs still run, flushes the standard streams and ends the process at
+// once with `status`: a normal exit would destroy objects that the jobs are
+// still using. Returns when no job runs.
+void end_process_if_jobs_running(int status);
+
 }  // namespace vx::native_ui

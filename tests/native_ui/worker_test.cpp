@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -184,6 +185,41 @@ TEST_F(WorkerTest, JobOutlivingTheWindowDropsItsMessages) {
   auto snaps = list_snapshots(store_, id, 5);
   ASSERT_TRUE(snaps.ok());
   EXPECT_EQ(snaps->size(), 1u);
+}
+
+}  // namespace
+}  // namespace vx::native_ui
+
+namespace vx::native_ui {
+namespace {
+
+// Starts an audit that waits on a slow page, lets the window's end of the
+// channel go, then leaves as the window does on close.
+void close_while_a_job_runs() {
+  SiteServer server;
+  server.set("/", Page{200, "text/html", "<html><title>Lent</title></html>", "", 30000});
+  testing_product::TempDir dir;
+  const auto db = dir.path() / "vantorix.db";
+  {
+    auto store = open_store(db.string());
+    if (!store.ok()) std::exit(3);
+    if (!insert_site(*store, "Lent", server.origin(), {}).ok()) std::exit(3);
+  }
+  auto [tx, rx] = make_channel<WorkerMessage>();
+  start_audit_job(JobInput{tx, db, 1, [&server]() -> Result<HttpClient> { return server.client(); }});
+  // Wait for the request to be under way.
+  while (server.hits().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  { WorkerReceiver gone = std::move(rx); }
+  std::cout << "fin";
+  end_process_if_jobs_running(0);
+  std::exit(4);
+}
+
+TEST(JobsAtExit, TheProcessEndsWithoutWaitingForARunningJob) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(close_while_a_job_runs(), ::testing::ExitedWithCode(0), "");
+  // With no job running it returns.
+  end_process_if_jobs_running(5);
 }
 
 }  // namespace
