@@ -36,4 +36,27 @@ TEST(WindowProgram, WithoutADisplayTheRunnerErrorEndsTheProgram) {
   EXPECT_FALSE(fs::exists(dir.path() / "home" / ".local"));
 }
 
+// Runs the program under a virtual X display, lets the helper report the
+// window's geometry and then close it like a window manager would.
+TEST(WindowProgram, OpensAtItsSizeAndClosesCleanly) {
+  if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+  TempFolder dir;
+  const std::string script =
+      "\"$0\" --db t.db & p=$!; \"$1\" 'Quelvian Vantorix' > probe.txt; echo \"probe=$?\" >> probe.txt; "
+      "wait $p; echo \"status=$?\" >> probe.txt";
+  const Outcome o = vx::cli_test::run_command(
+      "xvfb-run", {"-a", "-s", "-screen 0 1400x900x24", "sh", "-c", script, vx::cli_test::program_path(),
+                   VX_WINDOW_PROBE},
+      dir.path(), dir.path() / "home");
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string probe = vx::cli_test::slurp(dir.path() / "probe.txt");
+  EXPECT_EQ(probe,
+            "size 1280x840\nmin 900x600\nclass com.quelvian.Vantorix\nprobe=0\nstatus=0\n")
+      << o.err;
+  // The window read its database (creating it) and saved nothing of its own.
+  EXPECT_TRUE(fs::exists(dir.path() / "t.db"));
+  EXPECT_FALSE(fs::exists(dir.path() / "imgui.ini"));
+  EXPECT_FALSE(fs::exists(dir.path() / "imgui_log.txt"));
+}
+
 }  // namespace
