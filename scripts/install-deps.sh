@@ -18,6 +18,7 @@ PACKAGES=(
   openssl nginx
   iproute2 util-linux
   xvfb xauth imagemagick chromium
+  x11-utils fonts-dejavu-core libgl1-mesa-dri libstb-dev
   python3
 )
 

@@ -26,7 +26,9 @@ constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWi
                                          ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
                                          ImGuiWindowFlags_NoScrollWithMouse;
 
-// A 1-point line half a point inside the panel's edge, over the panel's clip.
+// A 1-point line over the panel's clip. ImGui centres lines on pixel
+// centres (it adds half a point), so `a` and `b` name the pixel row or
+// column the line covers: the last one inside the panel.
 void edge_line(ImVec2 a, ImVec2 b) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRectFullScreen();
@@ -115,15 +117,15 @@ bool draw_window(NativeApp& app) {
   ImGui::SetNextWindowSize(ImVec2(size.x, TOP_HEIGHT));
   ImGui::Begin("##top_panel", nullptr, PANEL_FLAGS);
   draw_header();
-  edge_line(ImVec2(origin.x, origin.y + TOP_HEIGHT - 0.5f), ImVec2(origin.x + size.x, origin.y + TOP_HEIGHT - 0.5f));
+  edge_line(ImVec2(origin.x, origin.y + TOP_HEIGHT - 1.0f), ImVec2(origin.x + size.x, origin.y + TOP_HEIGHT - 1.0f));
   ImGui::End();
 
   ImGui::SetNextWindowPos(ImVec2(origin.x, origin.y + TOP_HEIGHT));
   ImGui::SetNextWindowSize(ImVec2(SIDE_WIDTH, size.y - TOP_HEIGHT));
   ImGui::Begin("##side_panel", nullptr, PANEL_FLAGS);
   draw_side_navigation(app.view);
-  edge_line(ImVec2(origin.x + SIDE_WIDTH - 0.5f, origin.y + TOP_HEIGHT),
-            ImVec2(origin.x + SIDE_WIDTH - 0.5f, origin.y + size.y));
+  edge_line(ImVec2(origin.x + SIDE_WIDTH - 1.0f, origin.y + TOP_HEIGHT),
+            ImVec2(origin.x + SIDE_WIDTH - 1.0f, origin.y + size.y));
   ImGui::End();
   ImGui::PopStyleVar();
 

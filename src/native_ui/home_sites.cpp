@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -51,7 +52,7 @@ void summary_cards(const HomeCounts& counts) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = region_avail();
-  const float column = std::max(1.0f, (width - 3 * spacing) / 4);
+  const float column = std::max(1.0f, std::floor((width - 3 * spacing) / 4));
   float height = 0.0f;
   for (int i = 0; i < 4; ++i) {
     ImGui::SetCursorScreenPos(ImVec2(start.x + i * (column + spacing), start.y));
@@ -110,6 +111,8 @@ void score_labels(const PortfolioRow& row) {
   const float identity_h = font(16.0f, true)->FontSize + ImGui::GetStyle().ItemSpacing.y + font(12.0f)->FontSize;
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, std::round(start.y + (68.0f - identity_h) * 0.5f)));
   site_identity(row.site);
+  // The row is as high as the gauges.
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + 68.0f + ImGui::GetStyle().ItemSpacing.y));
 }
 
 void site_card(const PortfolioRow& row, bool compact, std::optional<CardAction>& action) {
@@ -188,7 +191,7 @@ void draw_home_view(NativeApp& app) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = region_avail();
-  const float column = std::max(1.0f, (width - spacing) / 2);
+  const float column = std::max(1.0f, std::floor((width - spacing) / 2));
 
   begin_frame(SECTION_FRAME, false, column);
   situations_section(app.portfolio);

@@ -225,10 +225,13 @@ ImVec2 end_frame() {
   if (f.fill) max.x = f.outer_right;
   max.x = std::max(max.x, f.start.x + 2 * f.style.margin);
   f.splitter->SetCurrentChannel(f.list, 0);
-  f.list->AddRectFilled(f.start, max, f.style.fill, f.style.rounding);
-  // A 1-point stroke on the pixel grid, inside the frame's rectangle.
-  f.list->AddRect(ImVec2(f.start.x + 0.5f, f.start.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), f.style.stroke,
-                  f.style.rounding, 0, 1.0f);
+  // Painted on whole pixels, so that the stroke stays sharp.
+  const ImVec2 p0(std::round(f.start.x), std::round(f.start.y));
+  const ImVec2 p1(std::round(max.x), std::round(max.y));
+  f.list->AddRectFilled(p0, p1, f.style.fill, f.style.rounding);
+  // A 1-point stroke on the outermost pixels of the frame (ImGui moves
+  // rectangle strokes half a point inwards onto pixel centres).
+  f.list->AddRect(p0, p1, f.style.stroke, f.style.rounding, 0, 1.0f);
   f.splitter->Merge(f.list);
   ImGui::SetCursorScreenPos(f.start);
   const ImVec2 size(max.x - f.start.x, max.y - f.start.y);
