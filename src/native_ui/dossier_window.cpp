@@ -16,7 +16,7 @@ namespace vx::native_ui {
 namespace {
 
 void pages_grid(const std::vector<DossierPage>& pages) {
-  if (!ImGui::BeginTable("##dossier_pages", 3, ImGuiTableFlags_SizingFixedFit)) return;
+  if (!ImGui::BeginTable("##dossier_pages", 3, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX)) return;
   ImGui::TableNextRow();
   const char* headers[] = {"HTTP", "Titre", "Mots"};
   for (int c = 0; c < 3; ++c) {
