@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +170,22 @@ class Screen {
   // One frame: the job messages, the drawing, the GL rendering. Returns what
   // the drawing asked for (true: the next frame at once).
   bool frame(NativeApp& app, bool capture = false) {
+    return frame_of([&] { return draw_window(app); }, [&] { update(app, ImGui::GetIO().DeltaTime); }, capture);
+  }
+
+  // One frame of any drawing, captured.
+  Image picture(const std::function<void()>& draw) {
+    for (int i = 0; i < 3; ++i) {
+      frame_of([&] {
+        draw();
+        return false;
+      }, [] {}, i == 2);
+    }
+    return last_;
+  }
+
+ private:
+  bool frame_of(const std::function<bool()>& draw, const std::function<void()>& before, bool capture) {
     glfwPollEvents();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -176,8 +193,8 @@ class Screen {
     io.MousePos = mouse_;
     io.MouseDown[0] = down_;
     ImGui::NewFrame();
-    update(app, io.DeltaTime);
-    const bool prompt = draw_window(app);
+    before();
+    const bool prompt = draw();
     last_prompt_ = prompt;
     targets_.assign(frame_targets().begin(), frame_targets().end());
     ImGui::Render();
@@ -202,6 +219,8 @@ class Screen {
     glfwSwapBuffers(window_);
     return prompt;
   }
+
+ public:
   const Image& last_image() const { return last_; }
   void frames(NativeApp& app, int n) {
     for (int i = 0; i < n; ++i) frame(app);
@@ -486,6 +505,62 @@ TEST_F(WindowScreens, DossierWindowOpensClosesAndCreatesMissions) {
   EXPECT_TRUE(std::regex_match(*app_.toast, std::regex("\\d+ mission\\(s\\)"))) << *app_.toast;
   EXPECT_GT(app_.portfolio.missions.size(), before);
   screen_->shot(app_, "missions_created");
+}
+
+// The gauge's arc: its length from the clamped score in 48 segments from
+// twelve o'clock clockwise, its colour from the score itself.
+TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
+  VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
+  Screen screen(display.name());
+  ASSERT_TRUE(screen.ready());
+  const std::vector<std::int32_t> scores{-5, 2, 3, 59, 60, 79, 80, 100, 150};
+  const Image img = screen.picture([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1280, 840));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, col::CARD);
+    ImGui::Begin("gauges", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+      ImGui::SetCursorScreenPos(ImVec2(20.0f + 70.0f * i, 20.0f));
+      score_badge(scores[i], "GEO");
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+  });
+  img.save("gauges");
+
+  // The colour on the ring at `degrees` clockwise from twelve o'clock.
+  const auto ring = [&](std::size_t i, double degrees) {
+    const double a = degrees * 3.14159265358979 / 180.0;
+    const int x = static_cast<int>(std::floor(20.0 + 70.0 * i + 29.0 + 20.0 * std::sin(a)));
+    const int y = static_cast<int>(std::floor(20.0 + 26.0 - 20.0 * std::cos(a)));
+    return img.at(x, y);
+  };
+  const auto near = [](Rgb p, Rgb c) {
+    return std::abs(p.r - c.r) <= 30 && std::abs(p.g - c.g) <= 30 && std::abs(p.b - c.b) <= 30;
+  };
+  const auto arc = [&](Rgb p) { return near(p, GOOD) || near(p, WARN) || near(p, BAD); };
+  struct Case {
+    std::size_t index;
+    double degrees;
+    std::optional<Rgb> colour;  // absent: only the track
+  };
+  const Case cases[] = {
+      {0, 4, {}},    {0, 90, {}},    {0, 180, {}},   {1, 4, {}},   // -5 and 2: no arc
+      {2, 4, BAD},   {2, 90, {}},                                    // 3: one segment
+      {3, 180, BAD}, {3, 270, {}},                                   // 59: red, 28 segments
+      {4, 90, WARN}, {4, 270, {}},   {5, 270, WARN},                 // 60, 79: amber
+      {6, 270, GOOD}, {6, 330, {}},                                  // 80: green, 38 segments
+      {7, 356, GOOD}, {8, 356, GOOD}, {8, 180, GOOD},                // 100, 150: closed circle
+  };
+  for (const Case& c : cases) {
+    const Rgb p = ring(c.index, c.degrees);
+    if (c.colour.has_value()) {
+      EXPECT_TRUE(near(p, *c.colour)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p;
+    } else {
+      EXPECT_FALSE(arc(p)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p;
+    }
+  }
 }
 
 // The built program, started without a subcommand on a display of the
