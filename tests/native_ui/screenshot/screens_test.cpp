@@ -588,24 +588,38 @@ TEST(WindowProgram, OpensTitledWindowWithSizeHints) {
     if (std::regex_search(tree.out, m, std::regex("(0x[0-9a-f]+) \"Quelvian Vantorix\""))) id = m[1];
   }
   ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
-  const Outcome info = run_command("xwininfo", {"-id", id}, folder.path());
+  // The window exists before it is shown and before its size limits are
+  // set: wait for both.
+  Outcome info;
+  Outcome props;
+  for (int i = 0; i < 200; ++i) {
+    info = run_command("xwininfo", {"-id", id}, folder.path());
+    props = run_command("xprop", {"-id", id, "WM_NAME", "WM_NORMAL_HINTS", "WM_CLASS"}, folder.path());
+    if (info.out.find("IsViewable") != std::string::npos && props.out.find("minimum size") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_NE(info.out.find("Width: 1280"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Height: 840"), std::string::npos) << info.out;
-  const Outcome props = run_command("xprop", {"-id", id, "WM_NAME", "WM_NORMAL_HINTS", "WM_CLASS"}, folder.path());
   EXPECT_NE(props.out.find("WM_NAME(STRING) = \"Quelvian Vantorix\""), std::string::npos) << props.out;
   EXPECT_NE(props.out.find("minimum size: 900 by 600"), std::string::npos) << props.out;
   EXPECT_NE(props.out.find("com.quelvian.Vantorix"), std::string::npos) << props.out;
 
+  // The first picture: the X server holds black until the first frame is
+  // shown, which may take a while on a busy machine.
   fs::create_directories(SHOTS);
   const std::string png = (SHOTS / "program.png").string();
-  const Outcome shot = run_command("import", {"-window", id, png}, folder.path());
-  EXPECT_EQ(shot.status, 0) << shot.err;
-  const Outcome pixels = run_command(
-      "convert", {png, "-format", "%[pixel:p{640,30}] %[pixel:p{14,29}] %[pixel:p{215,400}]", "info:"},
-      folder.path());
-  EXPECT_EQ(pixels.out, "srgb(5,6,12) srgb(34,211,238) srgb(60,60,60)") << pixels.err;
+  const std::string expected = "srgb(5,6,12) srgb(34,211,238) srgb(60,60,60)";
+  Outcome pixels;
+  for (int i = 0; i < 100 && pixels.out != expected; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Outcome shot = run_command("import", {"-window", id, png}, folder.path());
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    pixels = run_command("convert",
+                         {png, "-format", "%[pixel:p{640,30}] %[pixel:p{14,29}] %[pixel:p{215,400}]", "info:"},
+                         folder.path());
+  }
+  EXPECT_EQ(pixels.out, expected) << "backdrop, logo, separator; " << pixels.err;
 
   kill(child, SIGTERM);
   int status = 0;
