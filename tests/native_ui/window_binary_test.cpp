@@ -41,8 +41,10 @@ TEST(WindowProgram, WithoutADisplayTheRunnerErrorEndsTheProgram) {
 TEST(WindowProgram, OpensAtItsSizeAndClosesCleanly) {
   if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
   TempFolder dir;
+  // Under the sanitizers, the leak check stays off for the program: the GL
+  // driver it loads keeps allocations past exit that are not ours.
   const std::string script =
-      "\"$0\" --db t.db & p=$!; \"$1\" 'Quelvian Vantorix' > probe.txt; echo \"probe=$?\" >> probe.txt; "
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" \"$0\" --db t.db & p=$!; \"$1\" 'Quelvian Vantorix' > probe.txt; echo \"probe=$?\" >> probe.txt; "
       "wait $p; echo \"status=$?\" >> probe.txt";
   const Outcome o = vx::cli_test::run_command(
       "xvfb-run", {"-a", "-s", "-screen 0 1400x900x24", "sh", "-c", script, vx::cli_test::program_path(),
