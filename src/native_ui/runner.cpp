@@ -37,6 +37,9 @@ AuditError glfw_failure() {
 
 // Seconds of waiting for input between frames when nothing asks for more.
 constexpr double IDLE_WAIT_SECS = 0.25;
+// When the next frame is wanted at once: about one display refresh, so that
+// a display without vertical sync (a virtual one) is not drawn in a busy loop.
+constexpr double PROMPT_WAIT_SECS = 1.0 / 60.0;
 
 }  // namespace
 
@@ -111,7 +114,7 @@ Status<> run_window(const std::filesystem::path& db_path) {
       }
       if (prompt || prompt_frames > 0 || app.status.has_value()) {
         if (prompt_frames > 0) --prompt_frames;
-        glfwPollEvents();
+        glfwWaitEventsTimeout(PROMPT_WAIT_SECS);
       } else {
         glfwWaitEventsTimeout(IDLE_WAIT_SECS);
       }
