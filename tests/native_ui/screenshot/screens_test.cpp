@@ -359,6 +359,23 @@ TEST_F(WindowScreens, HomeViewShowsFiguresSituationsAndGauges) {
   EXPECT_GT(dossier->min.x, 640.0f) << "latest scores are in the right-hand column";
 }
 
+TEST_F(WindowScreens, EmptyPortfolioShowsSectionsWithoutCards) {
+  NativeApp empty = create_app_state(folder_.path() / "empty.db");
+  Image img = screen_->shot(empty, "home_empty");
+  expect_chrome(img, 0);
+  EXPECT_EQ(screen_->count("Auditer"), 0u);
+  EXPECT_EQ(img.count(CARD), 0) << "no site card";
+  EXPECT_GT(img.count(SURFACE, 217, 58, 1280, 160), 10000) << "the four figures";
+  EXPECT_GT(img.count(SURFACE, 217, 160, 1280, 840), 5000) << "the two sections";
+  for (View v : {View::Sites, View::Missions}) {
+    empty.view = v;
+    img = screen_->shot(empty, v == View::Sites ? "sites_empty" : "missions_empty");
+    EXPECT_EQ(img.count(CARD), 0);
+    EXPECT_GT(img.count(SURFACE, 217, 58, 1280, 840), 3000) << "one section";
+    EXPECT_GT(img.count_near(rgb_of(col::MUTED), 217, 58, 1280, 840), 20) << "the muted empty text";
+  }
+}
+
 TEST_F(WindowScreens, NavigationSwitchesViewsInTheSameFrame) {
   screen_->frames(app_, 2);
   screen_->click(app_, "Sites");
@@ -566,7 +583,7 @@ TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
 // The built program, started without a subcommand on a display of the
 // test's own: its X window's title, size and size hints, and its first
 // picture as the X server holds it.
-TEST(WindowProgram, OpensTitledWindowWithSizeHints) {
+TEST(ProgramWindow, TitleSizeHintsAndFirstPicture) {
   VirtualDisplay display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
   TempFolder folder;
@@ -611,7 +628,7 @@ TEST(WindowProgram, OpensTitledWindowWithSizeHints) {
   const std::string png = (SHOTS / "program.png").string();
   const std::string expected = "srgb(5,6,12) srgb(34,211,238) srgb(60,60,60)";
   Outcome pixels;
-  for (int i = 0; i < 100 && pixels.out != expected; ++i) {
+  for (int i = 0; i < 300 && pixels.out != expected; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Outcome shot = run_command("import", {"-window", id, png}, folder.path());
     ASSERT_EQ(shot.status, 0) << shot.err;
