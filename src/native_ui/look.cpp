@@ -95,6 +95,8 @@ bool framed_button(const char* caption, const ButtonLook& look) {
   } else if (hovered) {
     dl->AddRect(rect.Min, rect.Max, col::HOVER_OUTLINE, look.rounding, 0, 1.0f);
   }
+  // Keyboard focus shows as ImGui's navigation frame.
+  ImGui::RenderNavHighlight(rect, ImGui::GetItemID());
   const float x = look.centred ? rect.Min.x + (rect.GetWidth() - text_size.x) * 0.5f
                                : rect.Min.x + style.FramePadding.x * 3.0f;
   const ImVec2 pos(std::floor(x), std::floor(rect.Min.y + (rect.GetHeight() - text_size.y) * 0.5f));
