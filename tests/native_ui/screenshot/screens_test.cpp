@@ -261,6 +261,17 @@ class Screen {
     click_at(app, ImVec2((t->min.x + t->max.x) * 0.5f, (t->min.y + t->max.y) * 0.5f));
   }
   void park_pointer() { mouse_ = ImVec2(-FLT_MAX, -FLT_MAX); }
+  void resize(int width, int height) {
+    glfwSetWindowSize(window_, width, height);
+    for (int i = 0; i < 50; ++i) {
+      glfwPollEvents();
+      int w = 0;
+      int h = 0;
+      glfwGetFramebufferSize(window_, &w, &h);
+      if (w == width && h == height) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
  private:
   GLFWwindow* window_ = nullptr;
@@ -456,6 +467,32 @@ TEST_F(WindowScreens, FormNoticeAppearsBottomRightAndSaves) {
   EXPECT_EQ(app_.toast, std::optional<std::string>("Nouvelle enregistr\u00e9"));
   screen_->frames(app_, 2);
   EXPECT_EQ(screen_->count("Auditer"), 4u);
+}
+
+// At the smallest size the window allows, the chrome keeps its places: the
+// disclaimer at the bottom of the column, the figures side by side, the
+// missions' buttons at the right edge.
+TEST_F(WindowScreens, SmallestWindowKeepsTheLayout) {
+  screen_->resize(900, 600);
+  Image img = screen_->shot(app_, "home_900x600");
+  ASSERT_EQ(img.width, 900);
+  ASSERT_EQ(img.height, 600);
+  EXPECT_EQ(img.at(450, 57), SEPARATOR);
+  EXPECT_EQ(img.at(215, 300), SEPARATOR);
+  EXPECT_GT(img.count(SURFACE, 12, 500, 204, 588), 500) << "disclaimer at the bottom";
+  EXPECT_EQ(img.at(14, 29), ACCENT);
+  EXPECT_GT(img.count_near(GOOD, 780, 10, 888, 50), 20) << "local-data badge at the right edge";
+  // Four figure frames on one row.
+  const int row = 100;
+  int edges = 0;
+  for (int x = 217; x < 899; ++x) edges += img.at(x, row) == rgb_of(col::LINE) ? 1 : 0;
+  EXPECT_EQ(edges, 8) << "two side strokes per figure";
+
+  app_.view = View::Missions;
+  img = screen_->shot(app_, "missions_900x600");
+  const Target* verify = screen_->find("V\u00e9rifier");
+  ASSERT_NE(verify, nullptr);
+  EXPECT_NEAR(verify->max.x, 900 - 16 - 14 - ImGui::GetStyle().ScrollbarSize, 16.0f);
 }
 
 // The dossier window's identity for ImGui, the same way the drawing makes it.
