@@ -29,6 +29,7 @@ TEST_PACKAGES=(
   openssl nginx wrk
   iproute2 util-linux
   xvfb xauth xdotool imagemagick chromium
+  x11-utils libx11-dev libgl1-mesa-dri
   python3
 )
 

@@ -14,6 +14,7 @@
 #include "cli/single_url.hpp"
 #include "dashboard/server.hpp"
 #include "fetch/http_client.hpp"
+#include "native_ui/runner.hpp"
 #include "records/text.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
@@ -30,12 +31,6 @@ Status<> run_serve(const Serve& cmd, const fs::path& db_path) {
   auto client = build_http_client();
   if (!client) return fail(client.error());
   return serve_dashboard(std::move(*store), std::move(*client), cmd.port);
-}
-// Without a subcommand the program opens its window; until the window is part
-// of the build, the help is shown instead.
-Status<> run_window(const fs::path&, std::string_view program) {
-  print_text(std::cout, root_help(program));
-  return {};
 }
 
 }  // namespace
@@ -84,10 +79,10 @@ Status<> check_db_value(const Cli& cli) {
   return {};
 }
 
-Status<> run_cli(const Cli& cli, std::string_view program) {
+Status<> run_cli(const Cli& cli, std::string_view /*program*/) {
   if (auto st = check_db_value(cli); !st) return st;
   const fs::path db_path = settle_db_path(cli);
-  if (!cli.command) return run_window(db_path, program);
+  if (!cli.command) return native_ui::run_window(db_path);
   std::ostream& out = std::cout;
   return std::visit(
       [&](const auto& c) -> Status<> {

@@ -86,14 +86,7 @@ TEST_F(CliProgram, RootHelpAndNoSubcommand) {
             std::string::npos);
   EXPECT_NE(help.out.find("Usage: vantorix [OPTIONS] [SUBCOMMAND]"), std::string::npos);
 
-  // Until the window is part of the build, no subcommand shows the help.
-  for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"--db", "x.db"}, {"--"}}) {
-    const Outcome o = run(words);
-    EXPECT_EQ(o.status, 0) << show(words);
-    EXPECT_EQ(o.out, help.out) << show(words);
-    EXPECT_EQ(o.err, "") << show(words);
-  }
-  EXPECT_FALSE(fs::exists(dir_ / "x.db"));
+  // Without a subcommand the program opens its window: tests/native_ui.
 }
 
 TEST_F(CliProgram, Version) {

@@ -1,0 +1,109 @@
+#include "native_ui/worker.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "product/site_audit.hpp"
+#include "product/verify.hpp"
+#include "records/error.hpp"
+#include "store/missions.hpp"
+#include "store/sites.hpp"
+#include "store/store.hpp"
+
+namespace vx::native_ui {
+
+namespace {
+
+// Trivially destructible, so that detached jobs may still touch it while the
+// process is ending.
+std::atomic<int> g_jobs_running{0};
+
+std::string error_text(const AuditError& e) {
+  std::string s;
+  format_audit_error(e, s);
+  return s;
+}
+
+// The common frame of both jobs: busy text, store, client, the job's own
+// steps, portfolio reload, then the closing messages.
+template <class Steps>
+void run_job(JobInput& in, Steps&& steps) {
+  in.tx.send(Busy{std::string(BUSY_TEXT)});
+  auto outcome = [&]() -> Result<Portfolio> {
+    auto store = open_store(store_path_text(in.db_path));
+    if (!store) return fail(std::move(store).error());
+    auto client = in.make_client ? in.make_client() : build_http_client();
+    if (!client) return fail(std::move(client).error());
+    if (Status<> st = steps(*store, *client); !st) return fail(std::move(st).error());
+    return load_portfolio(in.db_path);
+  }();
+  in.tx.send(Busy{std::nullopt});
+  if (outcome) {
+    in.tx.send(Reloaded{std::move(*outcome)});
+  } else {
+    in.tx.send(Failed{error_text(outcome.error())});
+  }
+}
+
+
+bool start_job(JobInput input, void (*worker)(JobInput)) {
+  // Counted before the thread exists, so that a close right after the click
+  // already sees the job.
+  g_jobs_running.fetch_add(1);
+  WorkerSender tx = input.tx;
+  try {
+    std::thread([worker, in = std::move(input)]() mutable {
+      worker(std::move(in));
+      g_jobs_running.fetch_sub(1);
+    }).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    g_jobs_running.fetch_sub(1);
+    tx.send(Failed{std::string("impossible de lancer la t\u00e2che : ") + e.what()});
+    return false;
+  }
+}
+
+}  // namespace
+
+void audit_worker(JobInput input) {
+  run_job(input, [&](Store& store, const HttpClient& client) -> Status<> {
+    auto site = get_site(store, input.id);
+    if (!site) return fail(std::move(site).error());
+    auto outcome = audit_site(store, client, *site);
+    if (!outcome) return fail(std::move(outcome).error());
+    return {};
+  });
+}
+
+void verify_worker(JobInput input) {
+  run_job(input, [&](Store& store, const HttpClient& client) -> Status<> {
+    auto mission = get_mission(store, input.id);
+    if (!mission) return fail(std::move(mission).error());
+    auto outcome = verify_mission(store, client, *mission);
+    if (!outcome) return fail(std::move(outcome).error());
+    return {};
+  });
+}
+
+bool start_audit_job(JobInput input) { return start_job(std::move(input), audit_worker); }
+bool start_verify_job(JobInput input) { return start_job(std::move(input), verify_worker); }
+
+int jobs_running() { return g_jobs_running.load(); }
+
+void end_process_if_jobs_running(int status) {
+  if (jobs_running() == 0) return;
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace vx::native_ui

@@ -1,0 +1,194 @@
+// The window's synchronous actions on a real database file: the new-site
+// form, "Dossier" and "Créer missions".
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "native_ui/actions.hpp"
+#include "product/db_fixture.hpp"
+#include "store/missions.hpp"
+#include "store/sites.hpp"
+
+namespace vx::native_ui {
+namespace {
+
+using testing_product::DbTest;
+using testing_product::page;
+
+TEST(ImportantPages, Parsing) {
+  using V = std::vector<std::string>;
+  const std::pair<const char*, V> cases[] = {
+      {"/llms.txt, /versions", V{"/llms.txt", "/versions"}},
+      {"", V{}},
+      {" , ,, ", V{}},
+      {",a,,  b  ,c,", V{"a", "b", "c"}},
+      {"a,a", V{"a", "a"}},
+      {"\u00a0/tarifs\u2003,\t/prix\n", V{"/tarifs", "/prix"}},
+      {"une page, deux mots", V{"une page", "deux mots"}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_important_pages(text), expected) << text;
+}
+
+class ActionsTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    app_ = create_app_state(db_path_);
+  }
+
+  std::vector<Site> sites() {
+    auto s = list_sites(store_);
+    EXPECT_TRUE(s.ok());
+    return s.ok() ? *s : std::vector<Site>{};
+  }
+
+  void expect_notice(const std::string& text, float secs) {
+    EXPECT_EQ(app_.toast, text);
+    EXPECT_FLOAT_EQ(app_.toast_secs, secs);
+  }
+
+  // A site whose two snapshots differ in one title: one mission to create.
+  std::int64_t changed_site() {
+    const auto id = add_site("Chang\u00e9", "https://change.test");
+    save(id, {page("https://change.test/", 200, "Avant")}, "2026-03-01T10:00:00Z");
+    save(id, {page("https://change.test/", 200, "Apr\u00e8s")}, "2026-03-02T10:00:00Z");
+    return id;
+  }
+
+  NativeApp app_;
+};
+
+TEST_F(ActionsTest, SaveNewSiteTwiceWithTheInitialTexts) {
+  app_.view = View::NewSite;
+  save_new_site(app_);
+  expect_notice("Quelvian enregistr\u00e9", 3.0f);
+  EXPECT_EQ(app_.view, View::Sites);
+  ASSERT_EQ(app_.portfolio.rows.size(), 1u);
+  EXPECT_EQ(app_.portfolio.rows[0].site.origin, "https://www.quelvian.com");
+  EXPECT_EQ(app_.portfolio.rows[0].site.important, (std::vector<std::string>{"/llms.txt", "/versions"}));
+  // The texts stay.
+  EXPECT_EQ(app_.new_name, "Quelvian");
+  EXPECT_EQ(app_.new_important, "/llms.txt, /versions");
+
+  app_.view = View::NewSite;
+  save_new_site(app_);
+  expect_notice("Ce site est d\u00e9j\u00e0 dans le portefeuille.", 3.0f);
+  EXPECT_EQ(app_.view, View::NewSite);
+  EXPECT_EQ(sites().size(), 1u);
+}
+
+TEST_F(ActionsTest, BlankFieldsAreRefusedBeforeTheDatabase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "https://a.test"}, {"  \u00a0", "https://a.test"}, {"Nom", ""}, {"Nom", "\t \u3000"}};
+  for (const auto& [name, origin] : cases) {
+    app_.toast.reset();
+    app_.new_name = name;
+    app_.new_origin = origin;
+    app_.view = View::NewSite;
+    save_new_site(app_);
+    expect_notice("Nom et URL sont requis.", 3.0f);
+    EXPECT_EQ(app_.view, View::NewSite);
+  }
+  EXPECT_TRUE(sites().empty());
+  // Not even opened: a missing database file stays missing.
+  app_.db_path = dir_.path() / "absent.db";
+  save_new_site(app_);
+  EXPECT_FALSE(std::filesystem::exists(app_.db_path));
+}
+
+TEST_F(ActionsTest, TextsAreStoredAsTyped) {
+  app_.new_name = " Mon site";
+  app_.new_origin = "https://mon.test";
+  app_.new_important = ",a, b ,,";
+  save_new_site(app_);
+  expect_notice(" Mon site enregistr\u00e9", 3.0f);
+  const auto s = sites();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, " Mon site");
+  EXPECT_EQ(s[0].important, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(ActionsTest, OriginDifferingByTrailingSlashesIsAlreadyThere) {
+  add_site("Un", "https://un.test");
+  app_.new_name = "Autre";
+  app_.new_origin = "https://un.test//";
+  save_new_site(app_);
+  expect_notice("Ce site est d\u00e9j\u00e0 dans le portefeuille.", 3.0f);
+  EXPECT_EQ(sites().size(), 1u);
+}
+
+TEST_F(ActionsTest, StoreThatCannotOpenShowsItsErrorForFourSeconds) {
+  std::ofstream(dir_.path() / "file") << "x";
+  app_.db_path = dir_.path() / "file" / "vantorix.db";
+  save_new_site(app_);
+  ASSERT_TRUE(app_.toast.has_value());
+  EXPECT_FALSE(app_.toast->empty());
+  EXPECT_FLOAT_EQ(app_.toast_secs, 4.0f);
+  EXPECT_EQ(app_.view, View::Todo);
+
+  app_.toast.reset();
+  create_missions_action(app_, 1, false);
+  ASSERT_TRUE(app_.toast.has_value());
+  EXPECT_FLOAT_EQ(app_.toast_secs, 4.0f);
+  EXPECT_EQ(app_.view, View::Todo);
+}
+
+TEST_F(ActionsTest, InsertionFailureShowsItsErrorForFourSeconds) {
+  exec("CREATE TRIGGER refuse_sites BEFORE INSERT ON sites BEGIN SELECT RAISE(ABORT, 'refus du test'); END");
+  save_new_site(app_);
+  ASSERT_TRUE(app_.toast.has_value());
+  EXPECT_NE(app_.toast->find("refus du test"), std::string::npos);
+  EXPECT_FLOAT_EQ(app_.toast_secs, 4.0f);
+  EXPECT_EQ(app_.view, View::Todo);
+}
+
+TEST_F(ActionsTest, DossierReplacesOrKeepsThePrevious) {
+  const auto a = add_site("A", "https://a.test");
+  const auto b = add_site("B", "https://b.test");
+  open_dossier(app_, a);
+  ASSERT_TRUE(app_.dossier.has_value());
+  EXPECT_EQ(app_.dossier->site_name, "A");
+  EXPECT_FALSE(app_.toast.has_value());
+  open_dossier(app_, b);
+  EXPECT_EQ(app_.dossier->site_id, b);
+  open_dossier(app_, 404);
+  expect_notice("site 404 introuvable", 4.0f);
+  ASSERT_TRUE(app_.dossier.has_value());
+  EXPECT_EQ(app_.dossier->site_id, b);
+}
+
+TEST_F(ActionsTest, CreateMissionsFromTheCardAndFromTheDossier) {
+  const auto id = changed_site();
+  open_dossier(app_, id);
+  create_missions_action(app_, id, false);
+  expect_notice("1 mission(s)", 3.0f);
+  EXPECT_EQ(app_.view, View::Missions);
+  EXPECT_EQ(app_.portfolio.missions.size(), 1u);
+  EXPECT_TRUE(app_.dossier.has_value());  // the card leaves the dossier alone
+
+  // Nothing new the second time; from the dossier window it closes.
+  app_.view = View::Sites;
+  create_missions_action(app_, id, true);
+  expect_notice("0 mission(s)", 3.0f);
+  EXPECT_EQ(app_.view, View::Missions);
+  EXPECT_FALSE(app_.dossier.has_value());
+}
+
+TEST_F(ActionsTest, CreateMissionsFailureChangesNothingElse) {
+  const auto id = changed_site();
+  exec("CREATE TRIGGER refuse_missions BEFORE INSERT ON missions BEGIN SELECT RAISE(ABORT, 'refus'); END");
+  open_dossier(app_, id);
+  app_.view = View::Sites;
+  const auto rows = app_.portfolio.rows.size();
+  create_missions_action(app_, id, true);
+  ASSERT_TRUE(app_.toast.has_value());
+  EXPECT_NE(app_.toast->find("refus"), std::string::npos);
+  EXPECT_FLOAT_EQ(app_.toast_secs, 4.0f);
+  EXPECT_EQ(app_.view, View::Sites);
+  EXPECT_TRUE(app_.dossier.has_value());
+  EXPECT_EQ(app_.portfolio.rows.size(), rows);
+}
+
+}  // namespace
+}  // namespace vx::native_ui

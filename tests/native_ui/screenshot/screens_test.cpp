@@ -1,0 +1,759 @@
+// The window drawn for real: each test starts its own X server (Xvfb, with
+// Mesa's software OpenGL), opens a GLFW window with the window's look, runs
+// frames of the real drawing code over a real database, clicks through it
+// with pointer input given to ImGui, writes PNG screenshots under the build
+// folder and checks where the palette's colours appear. One test runs the
+// built program itself and inspects its X window; one runs an audit from a
+// site card against a fixture site inside a network namespace of its own.
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <signal.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/program.hpp"
+#include "native_ui/actions.hpp"
+#include "native_ui/draw.hpp"
+#include "native_ui/look.hpp"
+#include "native_ui/runner.hpp"
+#include "native_ui/state.hpp"
+#include "native_ui/screenshot/portfolio_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vx;
+using namespace vx::native_ui;
+using vx::cli_test::Outcome;
+using vx::cli_test::run_command;
+using vx::cli_test::slurp;
+using vx::cli_test::spit;
+using vx::cli_test::TempFolder;
+
+const fs::path SHOTS = fs::path(VX_BINARY_DIR) / "window-screens";
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+Rgb rgb_of(ImU32 c) {
+  return Rgb{static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)};
+}
+std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+
+// A screenshot, top row first.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+
+  Rgb at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+    return Rgb{rgba[i], rgba[i + 1], rgba[i + 2]};
+  }
+  // Pixels of exactly that colour inside [x0, x1) × [y0, y1).
+  int count(Rgb c, int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(width, x1); ++x) n += at(x, y) == c ? 1 : 0;
+    return n;
+  }
+  int count(Rgb c) const { return count(c, 0, 0, width, height); }
+  // Pixels within `tolerance` of that colour in every channel (glyphs are
+  // anti-aliased: few of their pixels have the exact colour).
+  int count_near(Rgb c, int x0, int y0, int x1, int y1, int tolerance = 24) const {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+        const Rgb p = at(x, y);
+        n += std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+      }
+    return n;
+  }
+  std::size_t distinct_colours() const {
+    std::set<std::uint32_t> seen;
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+      seen.insert(rgba[i] | (rgba[i + 1] << 8) | (static_cast<std::uint32_t>(rgba[i + 2]) << 16));
+    return seen.size();
+  }
+  void save(const std::string& name) const {
+    fs::create_directories(SHOTS);
+    const std::string path = (SHOTS / (name + ".png")).string();
+    ASSERT_NE(stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4), 0) << path;
+  }
+};
+
+// An X server on a display number of its own, for the life of the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// The window's drawing over one GLFW window and ImGui context, with the
+// pointer driven by the test.
+class Screen {
+ public:
+  explicit Screen(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    if (glfwInit() != GLFW_TRUE) return;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    window_ = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, nullptr, nullptr);
+    if (window_ == nullptr) return;
+    glfwMakeContextCurrent(window_);
+    glfwSwapInterval(0);
+    ImGui::CreateContext();
+    install_theme();
+    fonts_ok_ = load_fonts();
+    ImGui_ImplGlfw_InitForOpenGL(window_, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+  }
+  ~Screen() {
+    if (window_ == nullptr) return;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window_);
+    glfwTerminate();
+  }
+  bool ready() const { return window_ != nullptr; }
+  // What the drawing of the last frame asked for.
+  bool last_prompt() const { return last_prompt_; }
+  bool fonts_ok() const { return fonts_ok_; }
+
+  // One frame: the job messages, the drawing, the GL rendering. Returns what
+  // the drawing asked for (true: the next frame at once).
+  bool frame(NativeApp& app, bool capture = false) {
+    return frame_of([&] { return draw_window(app); }, [&] { update(app, ImGui::GetIO().DeltaTime); }, capture);
+  }
+
+  // One frame of any drawing, captured.
+  Image picture(const std::function<void()>& draw) {
+    for (int i = 0; i < 3; ++i) {
+      frame_of([&] {
+        draw();
+        return false;
+      }, [] {}, i == 2);
+    }
+    return last_;
+  }
+
+ private:
+  bool frame_of(const std::function<bool()>& draw, const std::function<void()>& before, bool capture) {
+    glfwPollEvents();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse_;
+    io.MouseDown[0] = down_;
+    ImGui::NewFrame();
+    before();
+    const bool prompt = draw();
+    last_prompt_ = prompt;
+    targets_.assign(frame_targets().begin(), frame_targets().end());
+    ImGui::Render();
+    int w = 0;
+    int h = 0;
+    glfwGetFramebufferSize(window_, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(5 / 255.0f, 6 / 255.0f, 12 / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (capture) {
+      last_.width = w;
+      last_.height = h;
+      std::vector<std::uint8_t> flipped(static_cast<std::size_t>(w) * h * 4);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+      last_.rgba.resize(flipped.size());
+      for (int y = 0; y < h; ++y)
+        std::copy_n(flipped.begin() + static_cast<std::ptrdiff_t>(y) * w * 4, w * 4,
+                    last_.rgba.begin() + static_cast<std::ptrdiff_t>(h - 1 - y) * w * 4);
+    }
+    glfwSwapBuffers(window_);
+    return prompt;
+  }
+
+ public:
+  const Image& last_image() const { return last_; }
+  void frames(NativeApp& app, int n) {
+    for (int i = 0; i < n; ++i) frame(app);
+  }
+  // A few frames, the last one captured and saved.
+  Image shot(NativeApp& app, const std::string& name) {
+    frames(app, 3);
+    frame(app, true);
+    last_.save(name);
+    return last_;
+  }
+
+  // The nth clickable target of the last frame with that caption.
+  const Target* find(const std::string& caption, std::size_t nth = 0) const {
+    for (const Target& t : targets_) {
+      if (caption == t.caption && nth-- == 0) return &t;
+    }
+    return nullptr;
+  }
+  std::size_t count(const std::string& caption) const {
+    std::size_t n = 0;
+    for (const Target& t : targets_) n += caption == t.caption ? 1 : 0;
+    return n;
+  }
+
+  // Press and release over a point: the click happens on the release frame.
+  void click_at(NativeApp& app, ImVec2 p) {
+    mouse_ = p;
+    frame(app);
+    down_ = true;
+    frame(app);
+    down_ = false;
+    frame(app);
+  }
+  void click(NativeApp& app, const std::string& caption, std::size_t nth = 0) {
+    const Target* t = find(caption, nth);
+    ASSERT_NE(t, nullptr) << "no target \"" << caption << "\" #" << nth;
+    click_at(app, ImVec2((t->min.x + t->max.x) * 0.5f, (t->min.y + t->max.y) * 0.5f));
+  }
+  void park_pointer() { mouse_ = ImVec2(-FLT_MAX, -FLT_MAX); }
+  void resize(int width, int height) {
+    glfwSetWindowSize(window_, width, height);
+    for (int i = 0; i < 50; ++i) {
+      glfwPollEvents();
+      int w = 0;
+      int h = 0;
+      glfwGetFramebufferSize(window_, &w, &h);
+      if (w == width && h == height) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  GLFWwindow* window_ = nullptr;
+  bool fonts_ok_ = false;
+  ImVec2 mouse_{-FLT_MAX, -FLT_MAX};
+  bool down_ = false;
+  bool last_prompt_ = false;
+  std::vector<Target> targets_;
+  Image last_;
+};
+
+const Rgb BACKDROP = rgb_of(col::BACKDROP);
+const Rgb ACCENT = rgb_of(col::ACCENT);
+const Rgb GOOD = rgb_of(col::GOOD);
+const Rgb WARN = rgb_of(col::WARN);
+const Rgb BAD = rgb_of(col::BAD);
+const Rgb SURFACE = rgb_of(col::SURFACE);
+const Rgb CARD = rgb_of(col::CARD);
+const Rgb NAV_SELECTED = rgb_of(col::NAV_SELECTED);
+const Rgb SEPARATOR{60, 60, 60};
+const Rgb TEXT = rgb_of(col::TEXT);
+const Rgb VIOLET = rgb_of(col::VIOLET);
+
+// Every screenshot has the fixed chrome: backdrop panels, separators, the
+// accent logo, the navigation with one selected entry.
+void expect_chrome(const Image& img, int selected_nav) {
+  ASSERT_EQ(img.width, 1280);
+  ASSERT_EQ(img.height, 840);
+  EXPECT_GT(img.distinct_colours(), 40u) << "blank screenshot";
+  EXPECT_EQ(img.at(640, 30), BACKDROP) << "top panel";
+  EXPECT_EQ(img.at(100, 400), BACKDROP) << "side panel";
+  EXPECT_EQ(img.at(640, 57), SEPARATOR) << "line under the top panel";
+  EXPECT_EQ(img.at(640, 58), BACKDROP);
+  EXPECT_EQ(img.at(215, 400), SEPARATOR) << "line right of the side panel";
+  EXPECT_EQ(img.at(14, 29), ACCENT) << "logo";
+  EXPECT_GT(img.count(VIOLET, 60, 10, 400, 50), 10) << "brand's third run";
+  EXPECT_GT(img.count(GOOD, 1000, 10, 1268, 50), 10) << "local-data badge";
+  // Each navigation button is 36 high with 4 points and the item spacing
+  // after it; the selected one has its fill.
+  for (int i = 0; i < 4; ++i) {
+    const int top = 58 + 12 + 6 + i * 44;
+    const int filled = img.count(NAV_SELECTED, 12, top, 200, top + 36);
+    if (i == selected_nav) {
+      EXPECT_GT(filled, 3000) << "navigation " << i << " should be selected";
+    } else {
+      EXPECT_EQ(filled, 0) << "navigation " << i << " should not be selected";
+    }
+  }
+  EXPECT_GT(img.count(SURFACE, 12, 600, 204, 828), 500) << "disclaimer at the bottom of the column";
+}
+
+class WindowScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = std::make_unique<VirtualDisplay>();
+    if (display_->name().empty()) GTEST_SKIP() << "Xvfb could not start";
+    screen_ = std::make_unique<Screen>(display_->name());
+    ASSERT_TRUE(screen_->ready()) << "no GLFW window on " << display_->name();
+    EXPECT_TRUE(screen_->fonts_ok()) << "DejaVu fonts missing (fonts-dejavu-core)";
+    db_ = (folder_.path() / "portfolio.db").string();
+    window_fixture::build_screens_portfolio(db_);
+    app_ = create_app_state(db_);
+    ASSERT_EQ(app_.portfolio.rows.size(), 3u);
+  }
+  void TearDown() override {
+    screen_.reset();
+    display_.reset();
+  }
+
+  TempFolder folder_;
+  std::string db_;
+  std::unique_ptr<VirtualDisplay> display_;
+  std::unique_ptr<Screen> screen_;
+  NativeApp app_;
+};
+
+TEST_F(WindowScreens, HomeViewShowsFiguresSituationsAndGauges) {
+  const Image img = screen_->shot(app_, "home");
+  expect_chrome(img, 0);
+  // Gauges of both audited sites: 87/64/42 and 59/80/100, one in each colour
+  // at least; the summary figures and sections on surface, cards on card.
+  const int x0 = 217;
+  EXPECT_GT(img.count(GOOD, x0, 58, 1280, 840), 200);
+  EXPECT_GT(img.count(WARN, x0, 58, 1280, 840), 150);
+  EXPECT_GT(img.count(BAD, x0, 58, 1280, 840), 100);
+  EXPECT_GT(img.count(SURFACE, x0, 58, 1280, 160), 10000) << "summary figures";
+  EXPECT_GT(img.count(CARD, x0, 160, 1280, 840), 10000) << "site cards";
+  EXPECT_GT(img.count(VIOLET, x0, 160, 760, 840), 20) << "dot of a situation of another kind";
+  // Compact cards carry two buttons, no "Créer missions".
+  EXPECT_EQ(screen_->count("Auditer"), 3u);
+  EXPECT_EQ(screen_->count("Dossier"), 3u);
+  EXPECT_EQ(screen_->count("Cr\u00e9er missions"), 0u);
+  // Four equal figure columns across the central panel's inner width.
+  const Target* dossier = screen_->find("Dossier");
+  ASSERT_NE(dossier, nullptr);
+  EXPECT_GT(dossier->min.x, 640.0f) << "latest scores are in the right-hand column";
+}
+
+TEST_F(WindowScreens, EmptyPortfolioShowsSectionsWithoutCards) {
+  NativeApp empty = create_app_state(folder_.path() / "empty.db");
+  Image img = screen_->shot(empty, "home_empty");
+  expect_chrome(img, 0);
+  EXPECT_EQ(screen_->count("Auditer"), 0u);
+  EXPECT_EQ(img.count(CARD), 0) << "no site card";
+  EXPECT_GT(img.count(SURFACE, 217, 58, 1280, 160), 10000) << "the four figures";
+  EXPECT_GT(img.count(SURFACE, 217, 160, 1280, 840), 5000) << "the two sections";
+  for (View v : {View::Sites, View::Missions}) {
+    empty.view = v;
+    img = screen_->shot(empty, v == View::Sites ? "sites_empty" : "missions_empty");
+    EXPECT_EQ(img.count(CARD), 0);
+    EXPECT_GT(img.count(SURFACE, 217, 58, 1280, 840), 3000) << "one section";
+    EXPECT_GT(img.count_near(rgb_of(col::MUTED), 217, 58, 1280, 840), 20) << "the muted empty text";
+  }
+}
+
+TEST_F(WindowScreens, NavigationSwitchesViewsInTheSameFrame) {
+  screen_->frames(app_, 2);
+  screen_->click(app_, "Sites");
+  EXPECT_EQ(app_.view, View::Sites);
+  Image img = screen_->shot(app_, "sites");
+  expect_chrome(img, 1);
+  EXPECT_EQ(screen_->count("Cr\u00e9er missions"), 3u) << "full cards carry three buttons";
+  EXPECT_GT(img.count(CARD, 217, 58, 1280, 840), 20000);
+  EXPECT_GT(img.count(BAD, 217, 58, 1280, 840), 100);
+
+  screen_->click(app_, "Missions");
+  EXPECT_EQ(app_.view, View::Missions);
+  img = screen_->shot(app_, "missions");
+  expect_chrome(img, 2);
+  // Two open missions have the button; the badges show in their colours.
+  EXPECT_EQ(screen_->count("V\u00e9rifier"), 2u);
+  EXPECT_GT(img.count_near(WARN, 217, 58, 1280, 840), 40) << "OPEN badges";
+  EXPECT_GT(img.count_near(GOOD, 217, 58, 1280, 840), 40) << "VERIFIED badge and verification texts";
+  EXPECT_GT(img.count_near(BAD, 217, 58, 1280, 840), 40) << "UNVERIFIABLE badge";
+  // Mission cards fill the width: their "Vérifier" sits at the right edge.
+  const Target* verify = screen_->find("V\u00e9rifier");
+  ASSERT_NE(verify, nullptr);
+  EXPECT_NEAR(verify->max.x, 1280 - 16 - 14, 16.0f);
+
+  // One full text at a time; a second click on the same card keeps it open.
+  const std::int64_t second = app_.portfolio.missions.at(1).id;
+  const std::int64_t third = app_.portfolio.missions.at(2).id;
+  screen_->click(app_, "Voir le dossier complet", 1);
+  EXPECT_EQ(app_.expanded_mission, second);
+  screen_->frames(app_, 1);
+  const float third_pushed_down = screen_->find("Voir le dossier complet", 2)->min.y;
+  screen_->click(app_, "Voir le dossier complet", 2);
+  EXPECT_EQ(app_.expanded_mission, third);
+  screen_->click(app_, "Voir le dossier complet", 2);
+  EXPECT_EQ(app_.expanded_mission, third);
+  screen_->frames(app_, 1);
+  EXPECT_LT(screen_->find("Voir le dossier complet", 2)->min.y, third_pushed_down) << "card 2 closed again";
+  screen_->shot(app_, "missions_expanded");
+
+  screen_->click(app_, "Ajouter un site");
+  EXPECT_EQ(app_.view, View::NewSite);
+  img = screen_->shot(app_, "new_site");
+  expect_chrome(img, 3);
+  // The form is 520 wide: its fields fill it less the section's margins.
+  for (const char* field : {"Nom", "Origine", "Pages importantes (virgules)"}) {
+    const Target* t = screen_->find(field);
+    ASSERT_NE(t, nullptr) << field;
+    EXPECT_FLOAT_EQ(t->max.x - t->min.x, 520.0f - 2 * 16.0f) << field;
+  }
+  EXPECT_GT(img.count(rgb_of(col::rgb(9, 10, 18)), 217, 58, 800, 500), 3000) << "sunken text fields";
+}
+
+TEST_F(WindowScreens, FormNoticeAppearsBottomRightAndSaves) {
+  app_.view = View::NewSite;
+  screen_->frames(app_, 2);
+  app_.new_name = "   ";
+  screen_->click(app_, "Enregistrer");
+  ASSERT_EQ(app_.toast, std::optional<std::string>("Nom et URL sont requis."));
+  // The overlay appears on the click's frame: the drawing asks for the next
+  // frame at once, and not again once it shows.
+  EXPECT_TRUE(screen_->last_prompt());
+  EXPECT_FALSE(screen_->frame(app_));
+  const Image img = screen_->shot(app_, "notice");
+  // Accent border and surface fill in the bottom-right corner, 18 points in.
+  EXPECT_GT(img.count(ACCENT, 800, 700, 1263, 823), 200);
+  EXPECT_GT(img.count(SURFACE, 800, 700, 1263, 823), 2000);
+  EXPECT_EQ(img.count(ACCENT, 1263, 823, 1280, 840), 0);
+  EXPECT_EQ(img.at(1261, 805), ACCENT) << "right border 18 points from the edge";
+  EXPECT_EQ(img.at(1262, 805), BACKDROP);
+  EXPECT_EQ(img.at(1200, 821), ACCENT) << "bottom border 18 points from the edge";
+  EXPECT_EQ(img.at(1200, 822), BACKDROP);
+  EXPECT_GT(img.count_near(TEXT, 800, 700, 1263, 823), 15) << "notice text";
+
+  app_.new_name = "Nouvelle";
+  app_.new_origin = "https://nouvelle.example";
+  screen_->click(app_, "Enregistrer");
+  EXPECT_EQ(app_.view, View::Sites);
+  EXPECT_EQ(app_.toast, std::optional<std::string>("Nouvelle enregistr\u00e9"));
+  screen_->frames(app_, 2);
+  EXPECT_EQ(screen_->count("Auditer"), 4u);
+}
+
+// At the smallest size the window allows, the chrome keeps its places: the
+// disclaimer at the bottom of the column, the figures side by side, the
+// missions' buttons at the right edge.
+TEST_F(WindowScreens, SmallestWindowKeepsTheLayout) {
+  screen_->resize(900, 600);
+  Image img = screen_->shot(app_, "home_900x600");
+  ASSERT_EQ(img.width, 900);
+  ASSERT_EQ(img.height, 600);
+  EXPECT_EQ(img.at(450, 57), SEPARATOR);
+  EXPECT_EQ(img.at(215, 300), SEPARATOR);
+  EXPECT_GT(img.count(SURFACE, 12, 500, 204, 588), 500) << "disclaimer at the bottom";
+  EXPECT_EQ(img.at(14, 29), ACCENT);
+  EXPECT_GT(img.count_near(GOOD, 780, 10, 888, 50), 20) << "local-data badge at the right edge";
+  // Four figure frames on one row.
+  const int row = 100;
+  int edges = 0;
+  for (int x = 217; x < 899; ++x) edges += img.at(x, row) == rgb_of(col::LINE) ? 1 : 0;
+  EXPECT_EQ(edges, 8) << "two side strokes per figure";
+
+  app_.view = View::Missions;
+  img = screen_->shot(app_, "missions_900x600");
+  const Target* verify = screen_->find("V\u00e9rifier");
+  ASSERT_NE(verify, nullptr);
+  EXPECT_NEAR(verify->max.x, 900 - 16 - 14 - ImGui::GetStyle().ScrollbarSize, 16.0f);
+}
+
+// The dossier window's identity for ImGui, the same way the drawing makes it.
+ImGuiWindow* dossier_window_of(const std::string& site_name) {
+  const std::string title = "Dossier \u00b7 " + site_name;
+  std::string id = "###dossier-";
+  for (unsigned char c : title) {
+    id.push_back("0123456789abcdef"[c >> 4]);
+    id.push_back("0123456789abcdef"[c & 15]);
+  }
+  return ImGui::FindWindowByName(id.c_str());
+}
+
+TEST_F(WindowScreens, DossierWindowOpensClosesAndCreatesMissions) {
+  screen_->frames(app_, 2);
+  // The second site's name holds "##" and French signs.
+  const std::string name = app_.portfolio.rows.at(1).site.name;
+  screen_->click(app_, "Dossier", 1);
+  ASSERT_TRUE(app_.dossier.has_value());
+  EXPECT_EQ(app_.dossier->site_name, name);
+  screen_->park_pointer();
+  const Image img = screen_->shot(app_, "dossier");
+  ImGuiWindow* w = dossier_window_of(name);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->Active);
+  EXPECT_FLOAT_EQ(w->Size.x, 560.0f);
+  EXPECT_FLOAT_EQ(w->Size.y, 420.0f);
+  // Drawn over the panels with the window fill and the line-coloured border.
+  const int cx = static_cast<int>(w->Pos.x + w->Size.x / 2);
+  const int bottom = static_cast<int>(w->Pos.y + w->Size.y) - 3;
+  EXPECT_EQ(img.at(cx, bottom), SURFACE);
+  EXPECT_EQ(img.at(static_cast<int>(w->Pos.x), static_cast<int>(w->Pos.y + w->Size.y / 2)), rgb_of(col::LINE));
+  EXPECT_GT(img.count(ACCENT, static_cast<int>(w->Pos.x), static_cast<int>(w->Pos.y),
+                      static_cast<int>(w->Pos.x + w->Size.x), static_cast<int>(w->Pos.y + w->Size.y)),
+            1500)
+      << "the primary button";
+  EXPECT_EQ(app_.dossier->pages.size(), 3u);
+
+  // A click inside a panel does not raise the panel over the dossier window.
+  screen_->click_at(app_, ImVec2(w->Pos.x + w->Size.x - 20, w->Pos.y + w->Size.y + 40));
+  screen_->park_pointer();
+  const Image after = screen_->shot(app_, "dossier_after_panel_click");
+  EXPECT_EQ(after.at(cx, bottom), SURFACE);
+
+  // The close button in the title bar.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float font = ImGui::GetFontSize();
+  screen_->click_at(app_, ImVec2(w->Pos.x + w->Size.x - style.FramePadding.x - font * 0.5f,
+                                 w->Pos.y + style.FramePadding.y + font * 0.5f));
+  EXPECT_FALSE(app_.dossier.has_value());
+  EXPECT_EQ(app_.view, View::Todo);
+
+  // Again, then "Créer missions" from the window: missions view, window gone.
+  screen_->click(app_, "Dossier", 0);
+  ASSERT_TRUE(app_.dossier.has_value());
+  screen_->frames(app_, 2);
+  const std::size_t before = app_.portfolio.missions.size();
+  std::size_t in_window = 0;
+  for (std::size_t i = 0; screen_->find("Cr\u00e9er missions", i) != nullptr; ++i) in_window = i;
+  screen_->click(app_, "Cr\u00e9er missions", in_window);
+  EXPECT_FALSE(app_.dossier.has_value());
+  EXPECT_EQ(app_.view, View::Missions);
+  ASSERT_TRUE(app_.toast.has_value());
+  EXPECT_TRUE(std::regex_match(*app_.toast, std::regex("\\d+ mission\\(s\\)"))) << *app_.toast;
+  EXPECT_GT(app_.portfolio.missions.size(), before);
+  screen_->shot(app_, "missions_created");
+}
+
+// The gauge's arc: its length from the clamped score in 48 segments from
+// twelve o'clock clockwise, its colour from the score itself.
+TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
+  VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
+  Screen screen(display.name());
+  ASSERT_TRUE(screen.ready());
+  const std::vector<std::int32_t> scores{-5, 2, 3, 59, 60, 79, 80, 100, 150};
+  const Image img = screen.picture([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1280, 840));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, col::CARD);
+    ImGui::Begin("gauges", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+      ImGui::SetCursorScreenPos(ImVec2(20.0f + 70.0f * i, 20.0f));
+      score_badge(scores[i], "GEO");
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+  });
+  img.save("gauges");
+
+  // The colour on the ring at `degrees` clockwise from twelve o'clock.
+  const auto ring = [&](std::size_t i, double degrees) {
+    const double a = degrees * 3.14159265358979 / 180.0;
+    const int x = static_cast<int>(std::floor(20.0 + 70.0 * i + 29.0 + 20.0 * std::sin(a)));
+    const int y = static_cast<int>(std::floor(20.0 + 26.0 - 20.0 * std::cos(a)));
+    return img.at(x, y);
+  };
+  const auto near = [](Rgb p, Rgb c) {
+    return std::abs(p.r - c.r) <= 30 && std::abs(p.g - c.g) <= 30 && std::abs(p.b - c.b) <= 30;
+  };
+  const auto arc = [&](Rgb p) { return near(p, GOOD) || near(p, WARN) || near(p, BAD); };
+  struct Case {
+    std::size_t index;
+    double degrees;
+    std::optional<Rgb> colour;  // absent: only the track
+  };
+  const Case cases[] = {
+      {0, 4, {}},    {0, 90, {}},    {0, 180, {}},   {1, 4, {}},   // -5 and 2: no arc
+      {2, 4, BAD},   {2, 90, {}},                                    // 3: one segment
+      {3, 180, BAD}, {3, 270, {}},                                   // 59: red, 28 segments
+      {4, 90, WARN}, {4, 270, {}},   {5, 270, WARN},                 // 60, 79: amber
+      {6, 270, GOOD}, {6, 330, {}},                                  // 80: green, 38 segments
+      {7, 356, GOOD}, {8, 356, GOOD}, {8, 180, GOOD},                // 100, 150: closed circle
+  };
+  for (const Case& c : cases) {
+    const Rgb p = ring(c.index, c.degrees);
+    if (c.colour.has_value()) {
+      EXPECT_TRUE(near(p, *c.colour)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p;
+    } else {
+      EXPECT_FALSE(arc(p)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p;
+    }
+  }
+}
+
+// The built program, started without a subcommand on a display of the
+// test's own: its X window's title, size and size hints, and its first
+// picture as the X server holds it.
+TEST(ProgramWindow, TitleSizeHintsAndFirstPicture) {
+  VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
+  TempFolder folder;
+  const std::string db = (folder.path() / "portfolio.db").string();
+  window_fixture::build_screens_portfolio(db);
+  setenv("DISPLAY", display.name().c_str(), 1);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(VX_BINARY_DIR "/vantorix", "vantorix", "--db", db.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::string id;
+  for (int i = 0; i < 200 && id.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Outcome tree = run_command("xwininfo", {"-root", "-tree"}, folder.path());
+    std::smatch m;
+    if (std::regex_search(tree.out, m, std::regex("(0x[0-9a-f]+) \"Quelvian Vantorix\""))) id = m[1];
+  }
+  ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
+
+  // The window exists before it is shown and before its size limits are
+  // set: wait for both.
+  Outcome info;
+  Outcome props;
+  for (int i = 0; i < 200; ++i) {
+    info = run_command("xwininfo", {"-id", id}, folder.path());
+    props = run_command("xprop", {"-id", id, "WM_NAME", "WM_NORMAL_HINTS", "WM_CLASS"}, folder.path());
+    if (info.out.find("IsViewable") != std::string::npos && props.out.find("minimum size") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(info.out.find("Width: 1280"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Height: 840"), std::string::npos) << info.out;
+  EXPECT_NE(props.out.find("WM_NAME(STRING) = \"Quelvian Vantorix\""), std::string::npos) << props.out;
+  EXPECT_NE(props.out.find("minimum size: 900 by 600"), std::string::npos) << props.out;
+  EXPECT_NE(props.out.find("com.quelvian.Vantorix"), std::string::npos) << props.out;
+
+  // The first picture: the X server holds black until the first frame is
+  // shown, which may take a while on a busy machine.
+  fs::create_directories(SHOTS);
+  const std::string png = (SHOTS / "program.png").string();
+  const std::string expected = "srgb(5,6,12) srgb(34,211,238) srgb(60,60,60)";
+  Outcome pixels;
+  for (int i = 0; i < 300 && pixels.out != expected; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Outcome shot = run_command("import", {"-window", id, png}, folder.path());
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    pixels = run_command("convert",
+                         {png, "-format", "%[pixel:p{640,30}] %[pixel:p{14,29}] %[pixel:p{215,400}]", "info:"},
+                         folder.path());
+  }
+  EXPECT_EQ(pixels.out, expected) << "backdrop, logo, separator; " << pixels.err;
+
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+// Inside the network namespace made by run_window_site.sh (it sets
+// VX_WINDOW_SITE_DB): the new-site form adds the fixture site, "Auditer" on
+// its card runs the audit job against it, and the snapshot shows up.
+TEST(WindowAgainstSite, AuditFromSiteCardShowsNewSnapshot) {
+  const char* db = std::getenv("VX_WINDOW_SITE_DB");
+  if (db == nullptr) GTEST_SKIP() << "runs only inside the namespace of WindowInNamespace";
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb could not start";
+  Screen screen(display.name());
+  ASSERT_TRUE(screen.ready());
+  NativeApp app = create_app_state(db);
+  app.view = View::NewSite;
+  app.new_name = "Site Exemple";
+  app.new_origin = "http://site.example";
+  app.new_important = "/versions.html, /gone.html";
+  screen.frames(app, 2);
+  screen.click(app, "Enregistrer");
+  ASSERT_EQ(app.view, View::Sites);
+  ASSERT_EQ(app.portfolio.rows.size(), 1u);
+  EXPECT_FALSE(app.portfolio.rows[0].latest.has_value());
+  screen.shot(app, "audit_before");
+
+  screen.click(app, "Auditer");
+  screen.park_pointer();
+  bool saw_busy = false;
+  Image busy;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!app.portfolio.rows[0].latest.has_value() && std::chrono::steady_clock::now() < deadline) {
+    screen.frame(app, !saw_busy);
+    if (!saw_busy && app.status.has_value()) {
+      // That frame applied the job's busy message and drew the busy row.
+      saw_busy = true;
+      busy = screen.last_image();
+      busy.save("audit_busy");
+    }
+    // Only the save's confirmation may show: a failed job would replace it.
+    if (app.toast.has_value()) {
+      ASSERT_EQ(*app.toast, "Site Exemple enregistr\u00e9");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(app.portfolio.rows[0].latest.has_value()) << "no snapshot after the audit";
+  EXPECT_TRUE(saw_busy) << "the busy row never showed";
+  if (saw_busy) {
+    EXPECT_GT(busy.count_near(ACCENT, 217, 58, 700, 110, 40), 10) << "busy text in accent";
+  }
+  EXPECT_FALSE(app.status.has_value());
+
+  const Image done = screen.shot(app, "audit_done");
+  const int coloured = done.count(GOOD, 217, 58, 1280, 840) + done.count(WARN, 217, 58, 1280, 840) +
+                       done.count(BAD, 217, 58, 1280, 840);
+  EXPECT_GT(coloured, 300) << "gauges of the new snapshot";
+  screen.click(app, "Dossier");
+  ASSERT_TRUE(app.dossier.has_value());
+  EXPECT_EQ(app.dossier->pages.size(), 3u);
+  screen.shot(app, "audit_dossier");
+}
+
+TEST(WindowInNamespace, AuditJobAgainstFixtureSite) {
+  TempFolder work;
+  const fs::path w = work.path();
+  if (run_command("unshare", {"-n", "-m", "true"}, w).status != 0) {
+    GTEST_SKIP() << "cannot make a network namespace here (unshare -n -m needs root)";
+  }
+  fs::copy(VX_SOURCE_DIR "/tests/cli/namespace/site", w / "site", fs::copy_options::recursive);
+  spit(w / "hosts", "127.0.0.1 localhost\n93.184.216.34 site.example\n");
+  const Outcome o = run_command(
+      "unshare", {"-n", "-m", "bash", VX_SOURCE_DIR "/tests/native_ui/screenshot/run_window_site.sh"}, w, {},
+      {"SELF=" + fs::read_symlink("/proc/self/exe").string(), std::string("SITE_SERVER=") + VX_SITE_SERVER,
+       "WORK=" + w.string()});
+  EXPECT_EQ(o.status, 0) << o.out << o.err << slurp(w / "out" / "server.err");
+  EXPECT_NE(o.out.find("[  PASSED  ] 1 test"), std::string::npos) << o.out;
+  // The fixture server saw the audit's requests.
+  EXPECT_NE(slurp(w / "out" / "requests.log").find("/versions.html"), std::string::npos);
+}
+
+}  // namespace
