@@ -1,0 +1,90 @@
+#pragma once
+// The fixture site served inside a network and mount namespace of its own
+// (unshare -n -m), and a script run there against it with the unmodified
+// program and its production guard. The namespace's loopback carries a
+// public test address, a bind-mounted hosts file names site.example at that
+// address, and the static site server answers there on port 80; no traffic
+// can leave the namespace. Where namespaces cannot be made (no privilege, a
+// missing tool), the harness says why so that the tests can skip.
+//
+// The script sources "$NAMESPACE_LIB" (site_namespace.sh, next to this file)
+// to bring the namespace and the site up; its steps leave their results
+// under work()/out. Needs VX_SOURCE_DIR, VX_BINARY_DIR and VX_SITE_SERVER.
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/program.hpp"
+
+namespace vx::test {
+
+class SiteNamespace {
+ public:
+  // Checks that unshare, ip, mount and `extra_tools` are installed and that a
+  // namespace can be made, then lays out a fresh folder: site/ (a copy of
+  // `site`, which the script may change) and hosts.
+  explicit SiteNamespace(const std::vector<std::string>& extra_tools = {},
+                         const fs::path& site = VX_SOURCE_DIR "/tests/cli/namespace/site") {
+    const fs::path w = work_.path();
+    std::vector<std::string> tools = {"unshare", "ip", "mount"};
+    tools.insert(tools.end(), extra_tools.begin(), extra_tools.end());
+    std::string check;
+    std::string names;
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+      check += (i == 0 ? "command -v " : " && command -v ") + tools[i];
+      names += (i == 0 ? "" : i + 1 == tools.size() ? " or " : ", ") + tools[i];
+    }
+    if (run_command("bash", {"-c", check}, w).status != 0) {
+      skip_reason_ = names + " is not installed";
+      return;
+    }
+    const Outcome probe = run_command("unshare", {"-n", "-m", "true"}, w);
+    if (probe.status != 0) {
+      skip_reason_ = "cannot make a network namespace here (unshare -n -m needs root): " + probe.err;
+      return;
+    }
+    fs::copy(site, w / "site", fs::copy_options::recursive);
+    spit(w / "hosts", "127.0.0.1 localhost\n93.184.216.34 site.example\n");
+  }
+
+  // Why the namespace cannot be made, or "" when it can.
+  const std::string& skip_reason() const { return skip_reason_; }
+
+  const fs::path& work() const { return work_.path(); }
+  fs::path out_dir() const { return work_.path() / "out"; }
+
+  // Runs `script` with bash inside the namespace, in work(), with VX (the
+  // program), SITE_SERVER, WORK, NAMESPACE_LIB and `extra_env` in its
+  // environment.
+  Outcome run(const fs::path& script, const std::vector<std::string>& extra_env = {}) const {
+    std::vector<std::string> env = {"VX=" + program_path(), std::string("SITE_SERVER=") + VX_SITE_SERVER,
+                                    "WORK=" + work().string(),
+                                    "NAMESPACE_LIB=" VX_SOURCE_DIR "/tests/support/site_namespace.sh"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return run_command("unshare", {"-n", "-m", "bash", script.string()}, work(), {}, env);
+  }
+
+  // The requests the site server logged during the script's step `name`:
+  // (ms, path).
+  std::vector<std::pair<long, std::string>> requests_of(const std::string& name) const {
+    const long start = std::stol(slurp(out_dir() / (name + ".logstart")));
+    const long end = std::stol(slurp(out_dir() / (name + ".logend")));
+    std::istringstream in(slurp(out_dir() / "requests.log"));
+    std::vector<std::pair<long, std::string>> lines;
+    std::string line;
+    for (long i = 0; std::getline(in, line); ++i) {
+      if (i < start || i >= end) continue;
+      const auto blank = line.find(' ');
+      lines.emplace_back(std::stol(line.substr(0, blank)), line.substr(blank + 1));
+    }
+    return lines;
+  }
+
+ private:
+  TempFolder work_;
+  std::string skip_reason_;
+};
+
+}  // namespace vx::test
