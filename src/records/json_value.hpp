@@ -20,7 +20,7 @@ template <class T>
 nlohmann::json to_value(const T& v);
 
 // The `io` of the descriptions that sets each member of an object.
-class MemberValues {
+class MemberValues : public WritesPresentMembers<MemberValues> {
  public:
   explicit MemberValues(nlohmann::json& object) : o_(object) {}
 
@@ -32,14 +32,6 @@ class MemberValues {
   template <class E, class F>
   void member(std::string_view key, const E& v, F text) {
     o_[std::string(key)] = std::string(text(v));
-  }
-  template <class T>
-  void optional_member(std::string_view key, const T& v) {
-    if constexpr (requires { v.has_value(); *v; }) {
-      if (v) member(key, *v);
-    } else {
-      member(key, v);
-    }
   }
   template <class E, class K, class V>
   void keyed(std::string_view key, const std::vector<E>& list, K E::*k, V E::*v) {

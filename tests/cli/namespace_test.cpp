@@ -26,29 +26,14 @@ std::vector<std::string> keys_of(const ordered& object) {
   return keys;
 }
 
-class SiteInNamespace : public ::testing::Test {
+class SiteInNamespace : public SiteNamespaceSuite<SiteInNamespace> {
  protected:
   static void SetUpTestSuite() {
-    site_ = new SiteNamespace();
-    if (!site_->skip_reason().empty()) return;
-    script_ = new Outcome(site_->run(VX_SOURCE_DIR "/tests/cli/namespace/run_site.sh",
-                                     {"SAMPLES=" VX_SOURCE_DIR "/samples"}));
+    site_ = std::make_unique<SiteNamespace>();
+    if (site_->skip_reason().empty()) {
+      site_->run(VX_SOURCE_DIR "/tests/cli/namespace/run_site.sh", {"SAMPLES=" VX_SOURCE_DIR "/samples"});
+    }
   }
-  static void TearDownTestSuite() {
-    delete script_;
-    delete site_;
-    script_ = nullptr;
-    site_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!site_->skip_reason().empty()) GTEST_SKIP() << site_->skip_reason();
-    ASSERT_NE(script_, nullptr);
-    ASSERT_EQ(script_->status, 0) << script_->out << script_->err << slurp(out_dir() / "server.err");
-  }
-
-  static fs::path out_dir() { return site_->out_dir(); }
-  static fs::path work() { return site_->work(); }
 
   // The outcome of one step of the script.
   static Outcome step(const std::string& name) {
@@ -64,13 +49,7 @@ class SiteInNamespace : public ::testing::Test {
   static std::vector<std::pair<long, std::string>> requests_of(const std::string& name) {
     return site_->requests_of(name);
   }
-
-  static SiteNamespace* site_;
-  static Outcome* script_;
 };
-
-SiteNamespace* SiteInNamespace::site_ = nullptr;
-Outcome* SiteInNamespace::script_ = nullptr;
 
 TEST_F(SiteInNamespace, SystemResolverReadsTheMountedHostsFile) {
   EXPECT_NE(slurp(out_dir() / "getent.out").find("93.184.216.34"), std::string::npos);

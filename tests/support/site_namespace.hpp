@@ -11,6 +11,10 @@
 // to bring the namespace and the site up; its steps leave their results
 // under work()/out. Needs VX_SOURCE_DIR, VX_BINARY_DIR and VX_SITE_SERVER.
 
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -57,13 +61,26 @@ class SiteNamespace {
 
   // Runs `script` with bash inside the namespace, in work(), with VX (the
   // program), SITE_SERVER, WORK, NAMESPACE_LIB and `extra_env` in its
-  // environment.
-  Outcome run(const fs::path& script, const std::vector<std::string>& extra_env = {}) const {
+  // environment. `logs` names the files of out_dir() that tell, besides the
+  // site server's errors, why the script failed.
+  void run(const fs::path& script, const std::vector<std::string>& extra_env = {},
+           const std::vector<std::string>& logs = {}) {
     std::vector<std::string> env = {"VX=" + program_path(), std::string("SITE_SERVER=") + VX_SITE_SERVER,
                                     "WORK=" + work().string(),
                                     "NAMESPACE_LIB=" VX_SOURCE_DIR "/tests/support/site_namespace.sh"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return run_command("unshare", {"-n", "-m", "bash", script.string()}, work(), {}, env);
+    script_ = run_command("unshare", {"-n", "-m", "bash", script.string()}, work(), {}, env);
+    logs_ = {"server.err"};
+    logs_.insert(logs_.end(), logs.begin(), logs.end());
+  }
+
+  // The script's outcome, once run.
+  const std::optional<Outcome>& script() const { return script_; }
+  // The script's output and its logs, to show when it failed.
+  std::string trouble() const {
+    std::string text = script_ ? script_->out + script_->err : "";
+    for (const auto& log : logs_) text += slurp(out_dir() / log);
+    return text;
   }
 
   // The requests the site server logged during the script's step `name`:
@@ -85,6 +102,29 @@ class SiteNamespace {
  private:
   TempFolder work_;
   std::string skip_reason_;
+  std::optional<Outcome> script_;
+  std::vector<std::string> logs_;
+};
+
+// A suite whose tests all read the results of one scenario, run once: the
+// suite's own SetUpTestSuite makes site_ and runs its script. Every test
+// skips where the namespace cannot be made and fails where the script did.
+template <class Suite>
+class SiteNamespaceSuite : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { site_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(site_, nullptr);
+    if (!site_->skip_reason().empty()) GTEST_SKIP() << site_->skip_reason();
+    ASSERT_TRUE(site_->script().has_value());
+    ASSERT_EQ(site_->script()->status, 0) << site_->trouble();
+  }
+
+  static fs::path out_dir() { return site_->out_dir(); }
+  static fs::path work() { return site_->work(); }
+
+  static inline std::unique_ptr<SiteNamespace> site_;
 };
 
 }  // namespace vx::test

@@ -42,32 +42,17 @@ struct Step {
   }
 };
 
-class DashboardInNamespace : public ::testing::Test {
+class DashboardInNamespace : public SiteNamespaceSuite<DashboardInNamespace> {
  protected:
   static void SetUpTestSuite() {
-    site_ = new SiteNamespace({"curl"});
+    site_ = std::make_unique<SiteNamespace>(std::vector<std::string>{"curl"});
     if (!site_->skip_reason().empty()) return;
     const fs::path w = site_->work();
     fs::create_directories(w / "bin");
     spit(w / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (w / "out" / "opened").string() + "\"\n");
     fs::permissions(w / "bin" / "xdg-open", fs::perms::owner_all);
-    script_ = new Outcome(site_->run(VX_SOURCE_DIR "/tests/dashboard/namespace/run_dashboard.sh"));
+    site_->run(VX_SOURCE_DIR "/tests/dashboard/namespace/run_dashboard.sh", {}, {"serve.err"});
   }
-  static void TearDownTestSuite() {
-    delete script_;
-    delete site_;
-    script_ = nullptr;
-    site_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!site_->skip_reason().empty()) GTEST_SKIP() << site_->skip_reason();
-    ASSERT_NE(script_, nullptr);
-    ASSERT_EQ(script_->status, 0) << script_->out << script_->err << slurp(out_dir() / "server.err")
-                                  << slurp(out_dir() / "serve.err");
-  }
-
-  static fs::path out_dir() { return site_->out_dir(); }
 
   static Step step(const std::string& name) {
     Step s;
@@ -84,13 +69,7 @@ class DashboardInNamespace : public ::testing::Test {
     for (const auto& [ms, path] : site_->requests_of(name)) paths.push_back(path);
     return paths;
   }
-
-  static SiteNamespace* site_;
-  static Outcome* script_;
 };
-
-SiteNamespace* DashboardInNamespace::site_ = nullptr;
-Outcome* DashboardInNamespace::script_ = nullptr;
 
 TEST_F(DashboardInNamespace, StartsOnTheDefaultPortAndAsksTheBrowser) {
   EXPECT_EQ(slurp(out_dir() / "serve.out"),
@@ -184,7 +163,7 @@ TEST_F(DashboardInNamespace, DownloadsOfTheNewestSnapshot) {
   const ordered doc = js.json();
   EXPECT_EQ(doc["export"]["source"]["snapshot_id"], 2) << doc["export"].dump();
   EXPECT_NE(js.body.find("\n  "), std::string::npos);  // the export's own pretty form
-  EXPECT_FALSE(fs::exists(site_->work() / "home/.local/share/quelvian/vantorix/reports"));
+  EXPECT_FALSE(fs::exists(work() / "home/.local/share/quelvian/vantorix/reports"));
 }
 
 TEST_F(DashboardInNamespace, GeoKitWithPlainFetches) {
