@@ -1,8 +1,7 @@
 #pragma once
 // The rows of the local database as plain values: a portfolio site, the
-// summary of a stored audit, one page observation and one mission. The site,
-// the snapshot summary and the mission have a JSON form (`map_json`, see
-// report.hpp).
+// summary of a stored audit, one page observation and one mission, each
+// followed by its JSON form (`map_json`, see report.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -68,6 +67,18 @@ struct PageObs {
   std::vector<Claim> claims;
   bool operator==(const PageObs&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, PageObs& r) {
+  io.record("PageObs");
+  io.member("url", r.url);
+  io.member("status", r.status);
+  io.member("title", r.title);
+  io.member("h1", r.h1);
+  io.member("word_count", r.word_count);
+  io.member("content_score", r.content_score);
+  io.member("claims", r.claims);
+}
 
 // One row of table `missions`.
 struct MissionRecord {
