@@ -20,6 +20,7 @@
 
 #include "dashboard/router.hpp"
 #include "product/situations.hpp"
+#include "bench_inputs.hpp"
 #include "records/json_write.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
@@ -32,22 +33,9 @@ using namespace vx;
 
 constexpr int SITES = 50;
 constexpr int SNAPSHOTS = 10;
-constexpr int PAGES = 20;
 
 std::vector<PageObs> pages(int site, int variant) {
-  std::vector<PageObs> v;
-  for (int i = 0; i < PAGES; ++i) {
-    PageObs p;
-    p.url = "https://s" + std::to_string(site) + ".example/page-" + std::to_string((i * 7 + variant) % 23);
-    p.status = (i + variant) % 5 == 0 ? 404 : 200;
-    p.title = "Titre de la page " + std::to_string(i + (variant % 3));
-    p.h1 = "Titre";
-    p.word_count = 800;
-    p.content_score = 60;
-    p.claims = {Claim{"korvalin.version", variant % 2 ? "2.4.1" : "2.5.0", "Korvalin 2.4.1", p.url}};
-    v.push_back(std::move(p));
-  }
-  return v;
+  return bench::observed_pages("https://s" + std::to_string(site) + ".example", variant);
 }
 
 AuditReport report_of(int site, int snapshot) {
@@ -56,8 +44,7 @@ AuditReport report_of(int site, int snapshot) {
   r.version = "0.2.0";
   r.url = "https://s" + std::to_string(site) + ".example/";
   r.timestamp = "2026-03-" + std::string(snapshot < 9 ? "0" : "") + std::to_string(snapshot + 1) + "T09:05:00Z";
-  for (const char* c : {"canonical", "h1", "https", "lang", "meta_description", "robots_txt", "sitemap", "title",
-                        "viewport", "og_tags", "structured_data", "alt_text"}) {
+  for (const char* c : bench::CHECK_NAMES) {
     r.tech.checks[c] = Check{snapshot % 2 == 0, "D\u00e9tail"};
   }
   r.tech.score = 50 + snapshot;

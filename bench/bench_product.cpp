@@ -21,6 +21,7 @@
 #include "product/markdown.hpp"
 #include "product/situations.hpp"
 #include "product/text_report.hpp"
+#include "bench_inputs.hpp"
 #include "records/json_write.hpp"
 #include "store/page_obs.hpp"
 #include "store/sites.hpp"
@@ -37,28 +38,13 @@ struct TempDir {
   const std::filesystem::path& dir = folder.path();
 };
 
-std::vector<PageObs> pages(int variant) {
-  std::vector<PageObs> v;
-  for (int i = 0; i < 20; ++i) {
-    PageObs p;
-    p.url = "https://example.org/page-" + std::to_string((i * 7 + variant) % 23);
-    p.status = (i + variant) % 5 == 0 ? 404 : 200;
-    p.title = "Titre de la page " + std::to_string(i + (variant % 3));
-    p.h1 = "Titre";
-    p.word_count = 800;
-    p.content_score = 60;
-    p.claims = {Claim{"korvalin.version", variant % 2 ? "2.4.1" : "2.5.0", "Korvalin 2.4.1", p.url}};
-    v.push_back(std::move(p));
-  }
-  return v;
-}
+std::vector<PageObs> pages(int variant) { return bench::observed_pages("https://example.org", variant); }
 
 AuditReport big_report() {
   AuditReport r;
   r.url = "https://example.org/";
   r.timestamp = "2026-03-01T09:05:00Z";
-  for (const char* c : {"canonical", "h1", "https", "lang", "meta_description", "robots_txt", "sitemap", "title",
-                        "viewport", "og_tags", "structured_data", "alt_text"}) {
+  for (const char* c : bench::CHECK_NAMES) {
     r.tech.checks[c] = Check{false, "Missing"};
   }
   r.content.issues = {"Phrases longues", "Peu de titres"};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_inputs.hpp"
 #include "store/db.hpp"
 #include "store/missions.hpp"
 #include "store/report_text.hpp"
@@ -36,8 +37,7 @@ AuditReport bench_report() {
   r.tech.url = r.url;
   r.tech.score = 75;
   r.tech.load_time = 0.31;
-  for (const char* c : {"canonical", "h1", "https", "lang", "meta_description", "robots_txt", "sitemap", "title",
-                        "viewport", "og_tags", "structured_data", "alt_text"}) {
+  for (const char* c : bench::CHECK_NAMES) {
     r.tech.checks[c] = Check{true, "Found"};
   }
   r.content.word_count = 1200;

@@ -9,6 +9,7 @@
 
 #include <re2/re2.h>
 
+#include "records/json_value.hpp"
 #include "records/numeric.hpp"
 #include "records/text.hpp"
 
@@ -266,20 +267,6 @@ std::string print_citability_report(const CitabilityBatch& batch, std::uint32_t 
   return out;
 }
 
-nlohmann::json citability_json(CitabilityReport report) {
-  nlohmann::json j = nlohmann::json::object();
-  j["file"] = std::move(report.file);
-  j["score"] = report.score;
-  j["max"] = report.max;
-  j["ready"] = report.ready;
-  j["flags"] = std::move(report.flags);
-  j["lag"] = report.lag;
-  j["has_sources"] = report.has_sources;
-  j["has_tldr"] = report.has_tldr;
-  j["has_article_schema"] = report.has_article_schema;
-  j["has_faq_schema"] = report.has_faq_schema;
-  j["has_faq_visible"] = report.has_faq_visible;
-  return j;
-}
+nlohmann::json citability_json(CitabilityReport report) { return json::to_value(report); }
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 #include "analysis/html.hpp"
 #include "analysis/json_text.hpp"
 #include "records/clock.hpp"
+#include "records/json_value.hpp"
 #include "records/numeric.hpp"
 #include "records/text.hpp"
 #include "url/url.hpp"
@@ -359,47 +360,7 @@ GeoKitReport build_geo_kit_at(std::string_view url, std::string_view page, bool 
   return kit;
 }
 
-void json_insert_number(nlohmann::json& object, std::string_view key, std::uint32_t value) {
-  object[std::string(key)] = static_cast<std::uint64_t>(value);
-}
-
-void kit_schemas_json(nlohmann::json& object, const KitSchemas& schemas) {
-  nlohmann::json s = nlohmann::json::object();
-  s["organization"] = schemas.organization;
-  s["webpage"] = schemas.webpage;
-  s["breadcrumb"] = schemas.breadcrumb;
-  object["schemas"] = std::move(s);
-}
-
-Result<nlohmann::json> geo_kit_json(GeoKitReport report) {
-  nlohmann::json j = nlohmann::json::object();
-  j["success"] = report.success;
-  j["url"] = std::move(report.url);
-  j["site_name"] = std::move(report.site_name);
-  j["score_kit"] = report.score_kit;
-  j["score_type"] = std::move(report.score_type);
-  j["llms_txt"] = std::move(report.llms_txt);
-  j["generated_at"] = std::move(report.generated_at);
-  nlohmann::json bots = nlohmann::json::object();
-  for (auto& b : report.robots.bots) bots[b.name] = std::move(b.verdict);
-  j["robots"] = nlohmann::json{{"robots_txt_found", report.robots.robots_txt_found},
-                               {"bots", std::move(bots)},
-                               {"all_allowed", report.robots.all_allowed}};
-  nlohmann::json checklist = nlohmann::json::array();
-  for (auto& item : report.checklist) {
-    nlohmann::json o = nlohmann::json::object();
-    o["check"] = std::move(item.check);
-    o["ok"] = item.ok;
-    o["detail"] = std::move(item.detail);
-    o["impact"] = std::move(item.impact);
-    if (item.scored) o["scored"] = *item.scored;
-    checklist.push_back(std::move(o));
-  }
-  j["checklist"] = std::move(checklist);
-  kit_schemas_json(j, report.schemas);
-  json_insert_number(j, "llm_calls", report.llm_calls);
-  return j;
-}
+Result<nlohmann::json> geo_kit_json(GeoKitReport report) { return json::to_value(report); }
 
 std::string print_geo_kit(const GeoKitReport& r) {
   std::string out = "Kit GEO — ";

@@ -43,10 +43,6 @@ Result<nlohmann::json> geo_kit_json(GeoKitReport report);
 std::string print_geo_kit(const GeoKitReport& report);
 GeoKitFailure geo_kit_failure(std::string_view message, std::optional<std::string> reason);
 
-// Helpers of geo_kit_json.
-void json_insert_number(nlohmann::json& object, std::string_view key, std::uint32_t value);
-void kit_schemas_json(nlohmann::json& object, const KitSchemas& schemas);
-
 // --- Parts of the build, exposed for their own use and tests ---
 
 // The robots-file verdict for the nine AI crawlers.

@@ -16,6 +16,7 @@
 #include "product/situations.hpp"
 #include "product/verify.hpp"
 #include "records/json_read.hpp"
+#include "records/json_value.hpp"
 #include "records/json_write.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
@@ -256,16 +257,7 @@ Result<nlohmann::json> home_json(Store& store) {
   }
   auto actions = list_actions(store);
   if (!actions) return fail(std::move(actions).error());
-  nlohmann::json situations = nlohmann::json::array();
-  for (const ActionItem& item : *actions) {
-    nlohmann::json s = nlohmann::json::object();
-    s["site_id"] = item.site_id;
-    s["site_name"] = item.site_name;
-    s["kind"] = item.kind;
-    s["summary"] = item.summary;
-    s["url"] = item.url;
-    situations.push_back(std::move(s));
-  }
+  const nlohmann::json situations = json::to_value(*actions);
   auto missions = list_missions(store, std::nullopt);
   if (!missions) return fail(std::move(missions).error());
 

@@ -9,10 +9,6 @@
 
 namespace vx {
 
-namespace json {
-void write_crawl_page(Writer&, const CrawlPage&);  // the object, without the body
-}  // namespace json
-
 Result<std::string> write_crawl_json(const CrawlResult&);
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/json_value.hpp"
 #include "store/page_obs.hpp"
 #include "store/snapshots.hpp"
 
@@ -60,19 +61,6 @@ void compare_pages(const std::vector<PageObs>& prev_pages, const std::vector<Pag
   }
 }
 
-nlohmann::json change_json(const Change& c) {
-  return nlohmann::json{{"after", c.after},
-                        {"before", c.before},
-                        {"field", c.field},
-                        {"kind", std::string(change_kind_json(c.kind))},
-                        {"note", c.note},
-                        {"url", c.url}};
-}
-
-nlohmann::json opt_snapshot_json(const std::optional<Snapshot>& s) {
-  return s ? snapshot_json(*s) : nlohmann::json(nullptr);
-}
-
 }  // namespace
 
 std::string method_changed_note() {
@@ -124,14 +112,7 @@ Result<SnapshotDiff> compare_snapshots(Store& store, std::int64_t site_id) {
   return diff_of_snapshots(std::move(current), std::move(previous), cur_pages, prev_pages);
 }
 
-nlohmann::json diff_json(const SnapshotDiff& d) {
-  nlohmann::json changes = nlohmann::json::array();
-  for (const auto& c : d.changes) changes.push_back(change_json(c));
-  return nlohmann::json{{"changes", std::move(changes)},
-                        {"comparable", d.comparable},
-                        {"current", opt_snapshot_json(d.current)},
-                        {"previous", opt_snapshot_json(d.previous)}};
-}
+nlohmann::json diff_json(const SnapshotDiff& d) { return json::to_value(d); }
 
 nlohmann::json diff_json(SnapshotDiff&& d) {
   const SnapshotDiff owned = std::move(d);

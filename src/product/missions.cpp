@@ -231,26 +231,7 @@ class ExpectedSax : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-std::string write_expected_json(const Expected& e) {
-  json::Writer w(false);
-  w.begin_object();
-  w.key("url");
-  w.string(e.url);
-  w.key("status");
-  if (e.status) {
-    w.u64(*e.status);
-  } else {
-    w.null();
-  }
-  w.key("title_contains");
-  if (e.title_contains) {
-    w.string(*e.title_contains);
-  } else {
-    w.null();
-  }
-  w.end_object();
-  return w.take();
-}
+std::string write_expected_json(const Expected& e) { return json::to_json(e, false); }
 
 Expected read_expected_json(std::string_view text) {
   ExpectedSax sax;

@@ -22,6 +22,14 @@ struct Expected {
   bool operator==(const Expected&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, Expected& r) {
+  io.record("Expected");
+  io.member("url", r.url);
+  io.member("status", r.status);
+  io.member("title_contains", r.title_contains);
+}
+
 // {"url":…,"status":…,"title_contains":…}, compact, absent values as null.
 std::string write_expected_json(const Expected& expected);
 

@@ -7,6 +7,7 @@
 #include "analysis/document.hpp"
 #include "fetch/fetch.hpp"
 #include "product/page_audit.hpp"
+#include "records/json_value.hpp"
 #include "records/text.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
@@ -93,21 +94,6 @@ Result<AuditOutcome> audit_site(Store& store, const HttpClient& client, const Si
   return outcome;
 }
 
-nlohmann::json audit_outcome_json(AuditOutcome o) {
-  nlohmann::json contradictions = nlohmann::json::array();
-  for (auto& c : o.contradictions) {
-    nlohmann::json values = nlohmann::json::array();
-    for (auto& [value, source] : c.values) values.push_back(nlohmann::json::array({value, source}));
-    contradictions.push_back(
-        nlohmann::json{{"key", std::move(c.key)}, {"note", std::move(c.note)}, {"values", std::move(values)}});
-  }
-  return nlohmann::json{{"content_score", o.content_score},
-                        {"contradictions", std::move(contradictions)},
-                        {"geo_score", o.geo_score},
-                        {"pages", o.pages},
-                        {"site", site_json(o.site)},
-                        {"snapshot_id", o.snapshot_id},
-                        {"tech_score", o.tech_score}};
-}
+nlohmann::json audit_outcome_json(AuditOutcome o) { return json::to_value(o); }
 
 }  // namespace vx

@@ -5,6 +5,7 @@
 
 #include "analysis/consistency.hpp"
 #include "product/diff.hpp"
+#include "records/json_value.hpp"
 #include "store/missions.hpp"
 #include "store/page_obs.hpp"
 #include "store/sites.hpp"
@@ -20,21 +21,6 @@ std::vector<Claim> all_claims(const std::vector<PageObs>& pages) {
   std::vector<Claim> claims;
   for (const auto& p : pages) claims.insert(claims.end(), p.claims.begin(), p.claims.end());
   return claims;
-}
-
-nlohmann::json page_json(const PageObs& p) {
-  nlohmann::json claims = nlohmann::json::array();
-  for (const auto& c : p.claims) {
-    claims.push_back(
-        nlohmann::json{{"excerpt", c.excerpt}, {"key", c.key}, {"source_url", c.source_url}, {"value", c.value}});
-  }
-  return nlohmann::json{{"claims", std::move(claims)},
-                        {"content_score", p.content_score},
-                        {"h1", p.h1},
-                        {"status", p.status},
-                        {"title", p.title},
-                        {"url", p.url},
-                        {"word_count", p.word_count}};
 }
 
 }  // namespace
@@ -111,16 +97,11 @@ Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id) {
   auto missions = list_missions(store, site_id);
   if (!missions.ok()) return fail(std::move(missions).error());
 
-  nlohmann::json pages_json = nlohmann::json::array();
-  for (const auto& p : pages) pages_json.push_back(page_json(p));
-  nlohmann::json snaps_json = nlohmann::json::array();
-  for (const auto& s : *snaps) snaps_json.push_back(snapshot_json(s));
-
   return nlohmann::json{{"diff", diff_json(std::move(*diff))},
                         {"missions", missions_json(*missions)},
-                        {"pages", std::move(pages_json)},
+                        {"pages", json::to_value(pages)},
                         {"site", site_json(*site)},
-                        {"snapshots", std::move(snaps_json)}};
+                        {"snapshots", json::to_value(*snaps)}};
 }
 
 }  // namespace vx

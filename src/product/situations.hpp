@@ -26,6 +26,16 @@ struct ActionItem {
   bool operator==(const ActionItem&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, ActionItem& r) {
+  io.record("ActionItem");
+  io.member("site_id", r.site_id);
+  io.member("site_name", r.site_name);
+  io.member("kind", r.kind);
+  io.member("summary", r.summary);
+  io.member("url", r.url);
+}
+
 // For every site in id order: its first five changes, the contradictions of
 // its newest snapshot, or one "ok" item. No partial list on error.
 Result<std::vector<ActionItem>> list_actions(Store& store);

@@ -91,8 +91,24 @@ void write_broken_links_field(Writer&, const std::vector<BrokenLink>&);  // "bro
 template <class T>
 void write(Writer&, const T&);
 
+// What an io that writes does with a member that may be missing: it leaves
+// out an absent std::optional and writes anything else through the io's own
+// member().
+template <class IO>
+class WritesPresentMembers {
+ public:
+  template <class T>
+  void optional_member(std::string_view key, const T& v) {
+    if constexpr (requires { v.has_value(); *v; }) {
+      if (v) static_cast<IO&>(*this).member(key, *v);
+    } else {
+      static_cast<IO&>(*this).member(key, v);
+    }
+  }
+};
+
 // The `io` of the descriptions that writes each member.
-class MemberWriter {
+class MemberWriter : public WritesPresentMembers<MemberWriter> {
  public:
   explicit MemberWriter(Writer& w) : w_(w) {}
 
@@ -106,14 +122,6 @@ class MemberWriter {
   void member(std::string_view key, const E& v, F text) {
     w_.key(key);
     w_.string(text(v));
-  }
-  template <class T>
-  void optional_member(std::string_view key, const T& v) {
-    if constexpr (requires { v.has_value(); *v; }) {
-      if (v) member(key, *v);
-    } else {
-      member(key, v);
-    }
   }
   template <class E, class K, class V>
   void keyed(std::string_view key, const std::vector<E>& list, K E::*k, V E::*v) {

@@ -1,7 +1,7 @@
 #pragma once
 // The rows of the local database as plain values: a portfolio site, the
-// summary of a stored audit, one page observation and one mission. The site
-// and the snapshot summary have a JSON form (`map_json`, see report.hpp).
+// summary of a stored audit, one page observation and one mission, each
+// followed by its JSON form (`map_json`, see report.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -68,6 +68,18 @@ struct PageObs {
   bool operator==(const PageObs&) const = default;
 };
 
+template <class IO>
+void map_json(IO& io, PageObs& r) {
+  io.record("PageObs");
+  io.member("url", r.url);
+  io.member("status", r.status);
+  io.member("title", r.title);
+  io.member("h1", r.h1);
+  io.member("word_count", r.word_count);
+  io.member("content_score", r.content_score);
+  io.member("claims", r.claims);
+}
+
 // One row of table `missions`.
 struct MissionRecord {
   std::int64_t id = 0;
@@ -82,5 +94,20 @@ struct MissionRecord {
   std::optional<std::string> verify_result;
   bool operator==(const MissionRecord&) const = default;
 };
+
+template <class IO>
+void map_json(IO& io, MissionRecord& r) {
+  io.record("MissionRecord");
+  io.member("id", r.id);
+  io.member("site_id", r.site_id);
+  io.member("snapshot_id", r.snapshot_id);
+  io.member("status", r.status);
+  io.member("title", r.title);
+  io.member("body_md", r.body_md);
+  io.member("expected_json", r.expected_json);
+  io.member("created_at", r.created_at);
+  io.member("verified_at", r.verified_at);
+  io.member("verify_result", r.verify_result);
+}
 
 }  // namespace vx

@@ -1,6 +1,7 @@
 #include "store/missions.hpp"
 
 #include "records/clock.hpp"
+#include "records/json_value.hpp"
 
 namespace vx {
 
@@ -96,23 +97,6 @@ Status<> update_mission_status(Store& store, std::int64_t id, std::string_view s
   return st->run();
 }
 
-nlohmann::json missions_json(const std::vector<MissionRecord>& missions) {
-  nlohmann::json arr = nlohmann::json::array();
-  for (const MissionRecord& m : missions) {
-    nlohmann::json o = nlohmann::json::object();
-    o["id"] = m.id;
-    o["site_id"] = m.site_id;
-    o["snapshot_id"] = m.snapshot_id ? nlohmann::json(*m.snapshot_id) : nlohmann::json(nullptr);
-    o["status"] = m.status;
-    o["title"] = m.title;
-    o["body_md"] = m.body_md;
-    o["expected_json"] = m.expected_json;
-    o["created_at"] = m.created_at;
-    o["verified_at"] = m.verified_at ? nlohmann::json(*m.verified_at) : nlohmann::json(nullptr);
-    o["verify_result"] = m.verify_result ? nlohmann::json(*m.verify_result) : nlohmann::json(nullptr);
-    arr.push_back(std::move(o));
-  }
-  return arr;
-}
+nlohmann::json missions_json(const std::vector<MissionRecord>& missions) { return json::to_value(missions); }
 
 }  // namespace vx

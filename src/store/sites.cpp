@@ -1,6 +1,7 @@
 #include "store/sites.hpp"
 
 #include "records/clock.hpp"
+#include "records/json_value.hpp"
 #include "records/json_write.hpp"
 
 namespace vx {
@@ -82,9 +83,7 @@ std::string_view trim_origin(std::string_view origin) {
 
 std::string important_to_json(const std::vector<std::string>& important) {
   json::Writer w(false);
-  w.begin_array();
-  for (const auto& page : important) w.string(page);
-  w.end_array();
+  json::write(w, important);
   return w.take();
 }
 
@@ -155,14 +154,6 @@ Result<std::vector<Site>> list_sites(Store& store) {
 
 Site clone_site(const Site& site) { return site; }
 
-nlohmann::json site_json(const Site& site) {
-  nlohmann::json o = nlohmann::json::object();
-  o["id"] = site.id;
-  o["name"] = site.name;
-  o["origin"] = site.origin;
-  o["important"] = site.important;
-  o["created_at"] = site.created_at;
-  return o;
-}
+nlohmann::json site_json(const Site& site) { return json::to_value(site); }
 
 }  // namespace vx

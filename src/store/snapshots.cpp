@@ -1,5 +1,6 @@
 #include "store/snapshots.hpp"
 
+#include "records/json_value.hpp"
 #include "store/page_obs.hpp"
 #include "store/report_text.hpp"
 
@@ -123,16 +124,6 @@ Result<std::vector<Snapshot>> list_snapshots(Store& store, std::int64_t site_id,
   return out;
 }
 
-nlohmann::json snapshot_json(const Snapshot& s) {
-  nlohmann::json o = nlohmann::json::object();
-  o["id"] = s.id;
-  o["site_id"] = s.site_id;
-  o["rule_version"] = s.rule_version;
-  o["created_at"] = s.created_at;
-  o["tech_score"] = s.tech_score;
-  o["content_score"] = s.content_score;
-  o["geo_score"] = s.geo_score;
-  return o;
-}
+nlohmann::json snapshot_json(const Snapshot& s) { return json::to_value(s); }
 
 }  // namespace vx

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "program.hpp"
+#include "support/program.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vx::cli_test::Outcome;
+using vx::test::Outcome;
 
 class CliProgram : public ::testing::Test {
  protected:
   // Runs the program with `args` in the temporary folder, standard input closed.
   Outcome run(const std::vector<std::string>& args) {
-    return vx::cli_test::run_command(vx::cli_test::program_path(), args, dir_);
+    return vx::test::run_command(vx::test::program_path(), args, dir_);
   }
 
   vx::test::TempDir temp_{"vx-cli"};

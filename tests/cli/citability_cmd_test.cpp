@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "program.hpp"
+#include "support/program.hpp"
 
 namespace {
 
-using namespace vx::cli_test;
+using namespace vx::test;
 using ordered = nlohmann::ordered_json;
 
 const std::string HEADER = "=== Citabilit\u00e9 / \u00e9tayage blog ===\n";

@@ -9,7 +9,7 @@
 #include "cli/missions_cmd.hpp"
 #include "cli/portfolio.hpp"
 #include "cli/single_url.hpp"
-#include "program.hpp"
+#include "support/program.hpp"
 
 namespace {
 
@@ -133,10 +133,10 @@ TEST(CitabilityArticles, BlockWithFlagsAndFinalEmptyLine) {
 }
 
 TEST(BlogFiles, NamesFilteredExactlyAndSortedByBytes) {
-  vx::cli_test::TempFolder dir;
+  vx::test::TempFolder dir;
   for (const char* name : {"blog-b.html", "blog-a.html", "Blog-c.html", "blog-d.htm", "blog-Z.html", "blog-.html",
                            "xblog-e.html", "blog-f.HTML", "blog-\xff.html"}) {
-    vx::cli_test::spit(dir.path() / name, "<html></html>");
+    vx::test::spit(dir.path() / name, "<html></html>");
   }
   auto files = blog_files(dir.path());
   ASSERT_TRUE(files.ok());

@@ -1,9 +1,7 @@
 // The network subcommands against a real site, with the unmodified program
-// and its production guard. Everything runs inside a network and mount
-// namespace of its own (unshare -n -m): its loopback carries a public test
-// address, a bind-mounted hosts file names site.example at that address, and
-// a small static server answers there on port 80. No traffic can leave the
-// namespace. Where namespaces cannot be made (no privilege), the tests skip.
+// and its production guard, inside a network namespace of their own (see
+// support/site_namespace.hpp). Where namespaces cannot be made (no
+// privilege), the tests skip.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +11,11 @@
 #include <regex>
 #include <sstream>
 
-#include "program.hpp"
+#include "support/site_namespace.hpp"
 
 namespace {
 
-using namespace vx::cli_test;
+using namespace vx::test;
 using ordered = nlohmann::ordered_json;
 
 const std::string SITE = "http://site.example";
@@ -28,45 +26,14 @@ std::vector<std::string> keys_of(const ordered& object) {
   return keys;
 }
 
-class SiteInNamespace : public ::testing::Test {
+class SiteInNamespace : public SiteNamespaceSuite<SiteInNamespace> {
  protected:
   static void SetUpTestSuite() {
-    work_ = new TempFolder();
-    const fs::path w = work_->path();
-    const Outcome tools = run_command("bash", {"-c", "command -v unshare && command -v ip && command -v mount"}, w);
-    if (tools.status != 0) {
-      skip_reason_ = new std::string("unshare, ip or mount is not installed");
-      return;
+    site_ = std::make_unique<SiteNamespace>();
+    if (site_->skip_reason().empty()) {
+      site_->run(VX_SOURCE_DIR "/tests/cli/namespace/run_site.sh", {"SAMPLES=" VX_SOURCE_DIR "/samples"});
     }
-    const Outcome probe = run_command("unshare", {"-n", "-m", "true"}, w);
-    if (probe.status != 0) {
-      skip_reason_ = new std::string("cannot make a network namespace here (unshare -n -m needs root): " + probe.err);
-      return;
-    }
-    fs::copy(VX_SOURCE_DIR "/tests/cli/namespace/site", w / "site", fs::copy_options::recursive);
-    spit(w / "hosts", "127.0.0.1 localhost\n93.184.216.34 site.example\n");
-    script_ = new Outcome(run_command(
-        "unshare", {"-n", "-m", "bash", VX_SOURCE_DIR "/tests/cli/namespace/run_site.sh"}, w, {},
-        {"VX=" + program_path(), std::string("SITE_SERVER=") + VX_SITE_SERVER, "WORK=" + w.string(),
-         "SAMPLES=" VX_SOURCE_DIR "/samples"}));
   }
-  static void TearDownTestSuite() {
-    delete script_;
-    delete skip_reason_;
-    delete work_;
-    script_ = nullptr;
-    skip_reason_ = nullptr;
-    work_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (skip_reason_ != nullptr) GTEST_SKIP() << *skip_reason_;
-    ASSERT_NE(script_, nullptr);
-    ASSERT_EQ(script_->status, 0) << script_->out << script_->err << slurp(out_dir() / "server.err");
-  }
-
-  static fs::path out_dir() { return work_->path() / "out"; }
-  static fs::path work() { return work_->path(); }
 
   // The outcome of one step of the script.
   static Outcome step(const std::string& name) {
@@ -80,27 +47,9 @@ class SiteInNamespace : public ::testing::Test {
 
   // The requests the server logged during one step: (ms, path).
   static std::vector<std::pair<long, std::string>> requests_of(const std::string& name) {
-    const long start = std::stol(slurp(out_dir() / (name + ".logstart")));
-    const long end = std::stol(slurp(out_dir() / (name + ".logend")));
-    std::istringstream in(slurp(out_dir() / "requests.log"));
-    std::vector<std::pair<long, std::string>> lines;
-    std::string line;
-    for (long i = 0; std::getline(in, line); ++i) {
-      if (i < start || i >= end) continue;
-      const auto blank = line.find(' ');
-      lines.emplace_back(std::stol(line.substr(0, blank)), line.substr(blank + 1));
-    }
-    return lines;
+    return site_->requests_of(name);
   }
-
-  static TempFolder* work_;
-  static std::string* skip_reason_;
-  static Outcome* script_;
 };
-
-TempFolder* SiteInNamespace::work_ = nullptr;
-std::string* SiteInNamespace::skip_reason_ = nullptr;
-Outcome* SiteInNamespace::script_ = nullptr;
 
 TEST_F(SiteInNamespace, SystemResolverReadsTheMountedHostsFile) {
   EXPECT_NE(slurp(out_dir() / "getent.out").find("93.184.216.34"), std::string::npos);

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "program.hpp"
+#include "support/program.hpp"
 #include "records/report.hpp"
 #include "records/rows.hpp"
 #include "store/sites.hpp"
@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace vx::cli_test;
+using namespace vx::test;
 using ordered = nlohmann::ordered_json;
 
 std::vector<std::string> keys_of(const ordered& object) {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "program.hpp"
+#include "support/program.hpp"
 
 namespace {
 
-using namespace vx::cli_test;
+using namespace vx::test;
 
 const std::string KIT_UNREACHABLE =
     "Site injoignable \u2014 v\u00e9rifiez le format de votre URL (https://www.example.com)";

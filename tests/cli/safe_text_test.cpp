@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "program.hpp"
+#include "support/program.hpp"
 #include "records/report.hpp"
 #include "records/text.hpp"
 #include "store/sites.hpp"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace vx::cli_test;
+using namespace vx::test;
 
 // A page title that would retitle the window, ring and turn the text red.
 const std::string HOSTILE = "T\x1b]0;PWNED\x07\x1b[31mRED";

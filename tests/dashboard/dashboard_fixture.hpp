@@ -26,6 +26,7 @@
 #include "product/site_server.hpp"
 #include "records/text.hpp"
 #include "store/store.hpp"
+#include "support/json_order.hpp"
 
 namespace vx::testing_dashboard {
 
@@ -108,25 +109,7 @@ inline Reply parse_reply(const std::string& raw) {
   return r;
 }
 
-// Whether every object, at every depth, lists its keys in ascending byte
-// order, read from the text itself (an ordered parse keeps them as sent).
-inline bool keys_sorted_everywhere(const nlohmann::ordered_json& v) {
-  if (v.is_object()) {
-    std::string previous;
-    bool first = true;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!first && !(previous < it.key())) return false;
-      previous = it.key();
-      first = false;
-      if (!keys_sorted_everywhere(it.value())) return false;
-    }
-  } else if (v.is_array()) {
-    for (const auto& e : v) {
-      if (!keys_sorted_everywhere(e)) return false;
-    }
-  }
-  return true;
-}
+using test::keys_sorted_everywhere;
 
 class DashboardTest : public ::testing::Test {
  protected:

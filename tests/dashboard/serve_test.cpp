@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/program.hpp"
+#include "support/program.hpp"
 #include "dashboard_fixture.hpp"
 
 namespace {
 
-using namespace vx::cli_test;
+using namespace vx::test;
 using vx::testing_dashboard::parse_reply;
 using vx::testing_dashboard::raw_exchange;
 
@@ -34,25 +34,7 @@ std::uint16_t free_port() {
 class Background {
  public:
   Background(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env)
-      : out_(cwd / "serve.out"), err_(cwd / "serve.err") {
-    std::vector<std::string> storage = {VX_PROGRAM};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_storage = env;
-    std::vector<char*> envp;
-    for (auto& s : env_storage) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    if (posix_spawn(&pid_, VX_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+      : out_(cwd / "serve.out"), err_(cwd / "serve.err"), pid_(spawn_program(VX_PROGRAM, args, cwd, env, out_, err_)) {}
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
   ~Background() {
@@ -77,7 +59,7 @@ class Background {
     int st = 0;
     ::waitpid(pid_, &st, 0);
     pid_ = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return exit_status(st);
   }
   std::string out() const { return slurp(out_); }
   std::string err() const { return slurp(err_); }

@@ -1,43 +1,26 @@
 #!/bin/bash
-# Runs inside a fresh network and mount namespace (unshare -n -m): brings up
-# loopback with a public test address, names site.example at that address in
-# a bind-mounted hosts file, serves the fixture site on port 80 and runs the
-# unmodified program against it. Nothing here can reach any other network.
+# Runs inside a fresh network and mount namespace (see
+# tests/support/site_namespace.sh for the site it serves there) and runs the
+# unmodified program against the site. Nothing here can reach any other
+# network.
 #
-# Environment: VX (the program), SITE_SERVER, WORK (a scratch folder holding
-# site/ and hosts), SAMPLES (the folder of sample articles).
+# Environment: that of site_namespace.sh, VX (the program) and SAMPLES (the
+# folder of sample articles).
 # Each step NAME leaves WORK/out/NAME.out, NAME.err, NAME.rc and its range
 # of lines in WORK/out/requests.log.
 set -u
 
-OUT="$WORK/out"
 DB="$WORK/base.db"
-mkdir -p "$OUT"
-export HOME="$WORK/home"
-unset XDG_DATA_HOME http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy no_proxy NO_PROXY
+. "$NAMESPACE_LIB"
 
-ip link set lo up || exit 10
-ip addr add 93.184.216.34/32 dev lo || exit 11
-mount --bind "$WORK/hosts" /etc/hosts || exit 12
-getent hosts site.example > "$OUT/getent.out"
-
-"$SITE_SERVER" 93.184.216.34 80 "$WORK/site" "$OUT/ready" "$OUT/requests.log" 2> "$OUT/server.err" &
-SERVER_PID=$!
-for _ in $(seq 1 200); do
-  [ -f "$OUT/ready" ] && break
-  sleep 0.05
-done
-[ -f "$OUT/ready" ] || { kill "$SERVER_PID"; exit 13; }
-
-# Runs one step; NAME.logstart and NAME.logend hold the server log's line
-# count before and after it.
+# Runs one step of the program.
 step() {
   local name="$1"
   shift
-  wc -l < "$OUT/requests.log" > "$OUT/$name.logstart"
+  mark_start "$name"
   "$VX" "$@" > "$OUT/$name.out" 2> "$OUT/$name.err"
   echo $? > "$OUT/$name.rc"
-  wc -l < "$OUT/requests.log" > "$OUT/$name.logend"
+  mark_end "$name"
 }
 
 # Portfolio: register, audit twice with a change in between, compare, missions.
@@ -83,6 +66,6 @@ step cit citability http://site.example/blog-article.html "$SAMPLES/blog-audit-l
 step cit_polite citability http://site.example/blog-article.html http://site.example/ --delay-ms 250 --json
 step cit_404 citability http://site.example/missing.html "$SAMPLES/blog-premiers-pas.html" --delay-ms 0
 
-kill "$SERVER_PID"
-wait "$SERVER_PID" 2> /dev/null
+kill "$SITE_PID"
+wait "$SITE_PID" 2> /dev/null
 exit 0

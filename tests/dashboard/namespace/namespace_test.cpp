@@ -1,11 +1,8 @@
 // The dashboard's fetching routes (audit, verification, GEO kit, citability)
-// with the unmodified program and its production guard, against a real site.
-// Everything runs inside a network and mount namespace of its own (unshare
-// -n -m): its loopback carries a public test address, a bind-mounted hosts
-// file names site.example at that address, a small static server answers
-// there on port 80, and curl talks to `vantorix serve` on 127.0.0.1. No
-// traffic can leave the namespace. Where namespaces cannot be made (no
-// privilege), the tests skip.
+// with the unmodified program and its production guard, against a real site
+// inside a network namespace of their own (see support/site_namespace.hpp),
+// where curl talks to `vantorix serve` on 127.0.0.1. Where namespaces cannot
+// be made (no privilege), the tests skip.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +11,12 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/program.hpp"
+#include "support/json_order.hpp"
+#include "support/site_namespace.hpp"
 
 namespace {
 
-using namespace vx::cli_test;
+using namespace vx::test;
 using ordered = nlohmann::ordered_json;
 
 const std::string SITE = "http://site.example";
@@ -44,66 +42,17 @@ struct Step {
   }
 };
 
-bool keys_sorted_everywhere(const ordered& v) {
-  if (v.is_object()) {
-    std::string previous;
-    bool first = true;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!first && !(previous < it.key())) return false;
-      previous = it.key();
-      first = false;
-      if (!keys_sorted_everywhere(it.value())) return false;
-    }
-  } else if (v.is_array()) {
-    for (const auto& e : v) {
-      if (!keys_sorted_everywhere(e)) return false;
-    }
-  }
-  return true;
-}
-
-class DashboardInNamespace : public ::testing::Test {
+class DashboardInNamespace : public SiteNamespaceSuite<DashboardInNamespace> {
  protected:
   static void SetUpTestSuite() {
-    work_ = new TempFolder();
-    const fs::path w = work_->path();
-    const Outcome tools =
-        run_command("bash", {"-c", "command -v unshare && command -v ip && command -v mount && command -v curl"}, w);
-    if (tools.status != 0) {
-      skip_reason_ = new std::string("unshare, ip, mount or curl is not installed");
-      return;
-    }
-    const Outcome probe = run_command("unshare", {"-n", "-m", "true"}, w);
-    if (probe.status != 0) {
-      skip_reason_ = new std::string("cannot make a network namespace here (unshare -n -m needs root): " + probe.err);
-      return;
-    }
-    fs::copy(VX_SOURCE_DIR "/tests/cli/namespace/site", w / "site", fs::copy_options::recursive);
-    spit(w / "hosts", "127.0.0.1 localhost\n93.184.216.34 site.example\n");
+    site_ = std::make_unique<SiteNamespace>(std::vector<std::string>{"curl"});
+    if (!site_->skip_reason().empty()) return;
+    const fs::path w = site_->work();
     fs::create_directories(w / "bin");
     spit(w / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (w / "out" / "opened").string() + "\"\n");
     fs::permissions(w / "bin" / "xdg-open", fs::perms::owner_all);
-    script_ = new Outcome(run_command(
-        "unshare", {"-n", "-m", "bash", VX_SOURCE_DIR "/tests/dashboard/namespace/run_dashboard.sh"}, w, {},
-        {"VX=" + program_path(), std::string("SITE_SERVER=") + VX_SITE_SERVER, "WORK=" + w.string()}));
+    site_->run(VX_SOURCE_DIR "/tests/dashboard/namespace/run_dashboard.sh", {}, {"serve.err"});
   }
-  static void TearDownTestSuite() {
-    delete script_;
-    delete skip_reason_;
-    delete work_;
-    script_ = nullptr;
-    skip_reason_ = nullptr;
-    work_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (skip_reason_ != nullptr) GTEST_SKIP() << *skip_reason_;
-    ASSERT_NE(script_, nullptr);
-    ASSERT_EQ(script_->status, 0) << script_->out << script_->err << slurp(out_dir() / "server.err")
-                                  << slurp(out_dir() / "serve.err");
-  }
-
-  static fs::path out_dir() { return work_->path() / "out"; }
 
   static Step step(const std::string& name) {
     Step s;
@@ -116,25 +65,11 @@ class DashboardInNamespace : public ::testing::Test {
 
   // The paths the site server saw during one step, in order.
   static std::vector<std::string> requests_of(const std::string& name) {
-    const long start = std::stol(slurp(out_dir() / (name + ".logstart")));
-    const long end = std::stol(slurp(out_dir() / (name + ".logend")));
-    std::istringstream in(slurp(out_dir() / "requests.log"));
     std::vector<std::string> paths;
-    std::string line;
-    for (long i = 0; std::getline(in, line); ++i) {
-      if (i >= start && i < end) paths.push_back(line.substr(line.find(' ') + 1));
-    }
+    for (const auto& [ms, path] : site_->requests_of(name)) paths.push_back(path);
     return paths;
   }
-
-  static TempFolder* work_;
-  static std::string* skip_reason_;
-  static Outcome* script_;
 };
-
-TempFolder* DashboardInNamespace::work_ = nullptr;
-std::string* DashboardInNamespace::skip_reason_ = nullptr;
-Outcome* DashboardInNamespace::script_ = nullptr;
 
 TEST_F(DashboardInNamespace, StartsOnTheDefaultPortAndAsksTheBrowser) {
   EXPECT_EQ(slurp(out_dir() / "serve.out"),
@@ -228,7 +163,7 @@ TEST_F(DashboardInNamespace, DownloadsOfTheNewestSnapshot) {
   const ordered doc = js.json();
   EXPECT_EQ(doc["export"]["source"]["snapshot_id"], 2) << doc["export"].dump();
   EXPECT_NE(js.body.find("\n  "), std::string::npos);  // the export's own pretty form
-  EXPECT_FALSE(fs::exists(work_->path() / "home/.local/share/quelvian/vantorix/reports"));
+  EXPECT_FALSE(fs::exists(work() / "home/.local/share/quelvian/vantorix/reports"));
 }
 
 TEST_F(DashboardInNamespace, GeoKitWithPlainFetches) {

@@ -1,36 +1,20 @@
 #!/bin/bash
-# Runs inside a fresh network and mount namespace (unshare -n -m): brings up
-# loopback with a public test address, names site.example at that address in
-# a bind-mounted hosts file, serves the fixture site on port 80, starts the
+# Runs inside a fresh network and mount namespace (see
+# tests/support/site_namespace.sh for the site it serves there), starts the
 # unmodified program's dashboard on 127.0.0.1 and drives its API with curl.
 # Nothing here can reach any other network.
 #
-# Environment: VX (the program), SITE_SERVER, WORK (a scratch folder holding
-# site/, hosts and bin/xdg-open, a stub that records its argument).
+# Environment: that of site_namespace.sh (WORK also holds bin/xdg-open, a
+# stub that records its argument) and VX (the program).
 # Each step NAME leaves WORK/out/NAME.status (the HTTP status), NAME.body and
 # NAME.headers, and its range of lines in WORK/out/requests.log.
 set -u
 
-OUT="$WORK/out"
 DB="$WORK/dash.db"
 PORT=8888
 API="http://127.0.0.1:$PORT"
-mkdir -p "$OUT"
-export HOME="$WORK/home"
+. "$NAMESPACE_LIB"
 export PATH="$WORK/bin:/usr/bin:/bin"
-unset XDG_DATA_HOME http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy no_proxy NO_PROXY
-
-ip link set lo up || exit 10
-ip addr add 93.184.216.34/32 dev lo || exit 11
-mount --bind "$WORK/hosts" /etc/hosts || exit 12
-
-"$SITE_SERVER" 93.184.216.34 80 "$WORK/site" "$OUT/ready" "$OUT/requests.log" 2> "$OUT/server.err" &
-SITE_PID=$!
-for _ in $(seq 1 200); do
-  [ -f "$OUT/ready" ] && break
-  sleep 0.05
-done
-[ -f "$OUT/ready" ] || { kill "$SITE_PID"; exit 13; }
 
 "$VX" --db "$DB" serve > "$OUT/serve.out" 2> "$OUT/serve.err" &
 SERVE_PID=$!
@@ -43,7 +27,7 @@ grep -q "Ctrl+C" "$OUT/serve.out" || { kill "$SITE_PID" "$SERVE_PID"; exit 14; }
 # One API call: step NAME METHOD PATH [JSON body].
 step() {
   local name="$1" method="$2" path="$3"
-  wc -l < "$OUT/requests.log" > "$OUT/$name.logstart"
+  mark_start "$name"
   if [ $# -ge 4 ]; then
     curl -s -X "$method" -H 'Content-Type: application/json' --data-binary "$4" \
       -D "$OUT/$name.headers" -o "$OUT/$name.body" -w '%{http_code}' "$API$path" > "$OUT/$name.status"
@@ -51,7 +35,7 @@ step() {
     curl -s -X "$method" -H 'Content-Type: application/json' \
       -D "$OUT/$name.headers" -o "$OUT/$name.body" -w '%{http_code}' "$API$path" > "$OUT/$name.status"
   fi
-  wc -l < "$OUT/requests.log" > "$OUT/$name.logend"
+  mark_end "$name"
 }
 
 # Portfolio: register, audit twice with a change in between, compare, missions.

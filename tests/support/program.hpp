@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace vx::cli_test {
+namespace vx::test {
 
 namespace fs = std::filesystem;
 
@@ -46,32 +46,20 @@ inline void spit(const fs::path& p, const std::string& text) {
 inline std::string program_path() { return VX_BINARY_DIR "/vantorix"; }
 
 // A fresh temporary folder, removed at the end of the test.
-using TempFolder = test::TempDir;
+using TempFolder = TempDir;
 
-// Runs `binary` (looked up in PATH when it has no slash) with `args` in `cwd`,
-// standard input closed. The environment is the test's own with HOME set to
-// `home` (when not empty), the data folder variable and proxy settings
-// removed, and `extra_env` ("NAME=value") added.
-inline Outcome run_command(const std::string& binary, const std::vector<std::string>& args, const fs::path& cwd,
-                           const fs::path& home = {}, const std::vector<std::string>& extra_env = {}) {
-  const fs::path out_file = cwd / ".stdout";
-  const fs::path err_file = cwd / ".stderr";
+// Starts `binary` (looked up in PATH when it has no slash) with `args` in
+// `cwd` and exactly the environment `env` ("NAME=value"), standard input
+// closed and standard output and error written to `out_file` and `err_file`.
+// The child's id, or -1 when it cannot start.
+inline pid_t spawn_program(const std::string& binary, const std::vector<std::string>& args, const fs::path& cwd,
+                           const std::vector<std::string>& env, const fs::path& out_file, const fs::path& err_file) {
   std::vector<std::string> storage = {binary};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
-
-  std::vector<std::string> env_storage;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name == "XDG_DATA_HOME" || name.ends_with("_proxy") || name.ends_with("_PROXY")) continue;
-    if (name == "HOME" && !home.empty()) continue;
-    env_storage.push_back(entry);
-  }
-  if (!home.empty()) env_storage.push_back("HOME=" + home.string());
-  env_storage.insert(env_storage.end(), extra_env.begin(), extra_env.end());
+  std::vector<std::string> env_storage = env;
   std::vector<char*> envp;
   for (auto& s : env_storage) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -85,14 +73,40 @@ inline Outcome run_command(const std::string& binary, const std::vector<std::str
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The exit status of a child from its wait status: 128 plus the signal's
+// number when a signal ended it.
+inline int exit_status(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+// Runs `binary` (looked up in PATH when it has no slash) with `args` in `cwd`,
+// standard input closed. The environment is the test's own with HOME set to
+// `home` (when not empty), the data folder variable and proxy settings
+// removed, and `extra_env` ("NAME=value") added.
+inline Outcome run_command(const std::string& binary, const std::vector<std::string>& args, const fs::path& cwd,
+                           const fs::path& home = {}, const std::vector<std::string>& extra_env = {}) {
+  const fs::path out_file = cwd / ".stdout";
+  const fs::path err_file = cwd / ".stderr";
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "XDG_DATA_HOME" || name.ends_with("_proxy") || name.ends_with("_PROXY")) continue;
+    if (name == "HOME" && !home.empty()) continue;
+    env.push_back(entry);
+  }
+  if (!home.empty()) env.push_back("HOME=" + home.string());
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  const pid_t pid = spawn_program(binary, args, cwd, env, out_file, err_file);
   Outcome o;
-  if (rc != 0) {
+  if (pid < 0) {
     ADD_FAILURE() << "cannot start " << binary;
     return o;
   }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  o.status = exit_status(wstatus);
   o.out = slurp(out_file);
   o.err = slurp(err_file);
   std::error_code ec;
@@ -106,4 +120,4 @@ inline Outcome run_program(const std::vector<std::string>& args, const fs::path&
   return run_command(program_path(), args, cwd, cwd / "home");
 }
 
-}  // namespace vx::cli_test
+}  // namespace vx::test
