@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "cli/program.hpp"
+#include "support/program.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vx::cli_test::Outcome;
-using vx::cli_test::TempFolder;
+using vx::test::Outcome;
+using vx::test::TempFolder;
 
 TEST(WindowProgram, WithoutADisplayTheRunnerErrorEndsTheProgram) {
   TempFolder dir;
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{}, {"--db", "x.db"}, {"--"}}) {
-    std::vector<std::string> args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", vx::cli_test::program_path()};
+    std::vector<std::string> args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", vx::test::program_path()};
     args.insert(args.end(), words.begin(), words.end());
-    const Outcome o = vx::cli_test::run_command("env", args, dir.path(), dir.path() / "home");
+    const Outcome o = vx::test::run_command("env", args, dir.path(), dir.path() / "home");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     ASSERT_TRUE(o.err.starts_with("vantorix: ")) << o.err;
@@ -46,12 +46,12 @@ TEST(WindowProgram, OpensAtItsSizeAndClosesCleanly) {
   const std::string script =
       "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" \"$0\" --db t.db & p=$!; \"$1\" 'Quelvian Vantorix' > probe.txt; echo \"probe=$?\" >> probe.txt; "
       "wait $p; echo \"status=$?\" >> probe.txt";
-  const Outcome o = vx::cli_test::run_command(
-      "xvfb-run", {"-a", "-s", "-screen 0 1400x900x24", "sh", "-c", script, vx::cli_test::program_path(),
+  const Outcome o = vx::test::run_command(
+      "xvfb-run", {"-a", "-s", "-screen 0 1400x900x24", "sh", "-c", script, vx::test::program_path(),
                    VX_WINDOW_PROBE},
       dir.path(), dir.path() / "home");
   EXPECT_EQ(o.status, 0) << o.err;
-  const std::string probe = vx::cli_test::slurp(dir.path() / "probe.txt");
+  const std::string probe = vx::test::slurp(dir.path() / "probe.txt");
   EXPECT_EQ(probe,
             "size 1280x840\nmin 900x600\nclass com.quelvian.Vantorix\nprobe=0\nstatus=0\n")
       << o.err;

@@ -29,24 +29,25 @@
 #include <thread>
 #include <vector>
 
-#include "cli/program.hpp"
 #include "native_ui/actions.hpp"
 #include "native_ui/draw.hpp"
 #include "native_ui/look.hpp"
 #include "native_ui/runner.hpp"
 #include "native_ui/state.hpp"
 #include "native_ui/screenshot/portfolio_fixture.hpp"
+#include "support/program.hpp"
+#include "support/site_namespace.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vx;
 using namespace vx::native_ui;
-using vx::cli_test::Outcome;
-using vx::cli_test::run_command;
-using vx::cli_test::slurp;
-using vx::cli_test::spit;
-using vx::cli_test::TempFolder;
+using vx::test::Outcome;
+using vx::test::run_command;
+using vx::test::slurp;
+using vx::test::spit;
+using vx::test::TempFolder;
 
 const fs::path SHOTS = fs::path(VX_BINARY_DIR) / "window-screens";
 
@@ -739,21 +740,15 @@ TEST(WindowAgainstSite, AuditFromSiteCardShowsNewSnapshot) {
 }
 
 TEST(WindowInNamespace, AuditJobAgainstFixtureSite) {
-  TempFolder work;
-  const fs::path w = work.path();
-  if (run_command("unshare", {"-n", "-m", "true"}, w).status != 0) {
-    GTEST_SKIP() << "cannot make a network namespace here (unshare -n -m needs root)";
-  }
-  fs::copy(VX_SOURCE_DIR "/tests/cli/namespace/site", w / "site", fs::copy_options::recursive);
-  spit(w / "hosts", "127.0.0.1 localhost\n93.184.216.34 site.example\n");
-  const Outcome o = run_command(
-      "unshare", {"-n", "-m", "bash", VX_SOURCE_DIR "/tests/native_ui/screenshot/run_window_site.sh"}, w, {},
-      {"SELF=" + fs::read_symlink("/proc/self/exe").string(), std::string("SITE_SERVER=") + VX_SITE_SERVER,
-       "WORK=" + w.string()});
-  EXPECT_EQ(o.status, 0) << o.out << o.err << slurp(w / "out" / "server.err");
+  vx::test::SiteNamespace site;
+  if (!site.skip_reason().empty()) GTEST_SKIP() << site.skip_reason();
+  site.run(VX_SOURCE_DIR "/tests/native_ui/screenshot/run_window_site.sh",
+           {"SELF=" + fs::read_symlink("/proc/self/exe").string()});
+  const Outcome& o = *site.script();
+  EXPECT_EQ(o.status, 0) << site.trouble();
   EXPECT_NE(o.out.find("[  PASSED  ] 1 test"), std::string::npos) << o.out;
-  // The fixture server saw the audit's requests.
-  EXPECT_NE(slurp(w / "out" / "requests.log").find("/versions.html"), std::string::npos);
+  // The fixture site server saw the audit's requests.
+  EXPECT_NE(slurp(site.out_dir() / "requests.log").find("/versions.html"), std::string::npos);
 }
 
 }  // namespace
