@@ -133,13 +133,17 @@ struct DashboardServer::Impl {
           put_answer(res, error_response(403, JSON_REQUIRED));
           return httplib::Server::HandlerResponse::Handled;
         }
-        return httplib::Server::HandlerResponse::Unhandled;  // the POST handlers read the body
+        // A POST that announces no body has an empty one; the library would
+        // otherwise read on until the client closes or its read times out.
+        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+          put_answer(res, submit("POST", path, std::string()));
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;  // the POST handler reads the body
       }
-      if (req.method == "GET") {
-        put_answer(res, submit("GET", path, std::string()));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      put_answer(res, error_response(404, NOT_FOUND_ERROR));
+      // Every other method is routed without its body, in its turn behind the
+      // requests before it (the router answers 404 to all but GET).
+      put_answer(res, submit(req.method, path, std::string()));
       return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -155,10 +159,6 @@ struct DashboardServer::Impl {
         return true;
       });
       put_answer(res, submit("POST", target_path(req.target), text::to_valid_utf8(body)));
-    });
-    // A POST that announces no body at all.
-    http.Post(ANY, [this](const httplib::Request& req, httplib::Response& res) {
-      put_answer(res, submit("POST", target_path(req.target), std::string()));
     });
   }
 };

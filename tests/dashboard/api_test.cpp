@@ -287,6 +287,78 @@ TEST_F(DashboardTest, GetWithABodyIsRoutedWithoutIt) {
   EXPECT_EQ(r.json()["sites"].size(), 0u);
 }
 
+// A POST without Content-Length or Transfer-Encoding has an empty body and is
+// answered at once, not after the server's read timeout.
+TEST_F(DashboardTest, PostWithoutAnnouncedBodyIsRoutedAtOnce) {
+  {
+    Store db = open_db();
+    ASSERT_TRUE(insert_site(db, "Vide", "https://vide.example", {}).ok());  // id 1
+  }
+  const struct {
+    std::string target;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/api/sites/1/missions", 200, "{\"mission_ids\":[]}"},
+      {"/api/citability", 500, "{\"error\":\"JSON: EOF while parsing a value at line 1 column 0\"}"},
+      {"/api/sites", 500, "{\"error\":\"JSON: EOF while parsing a value at line 1 column 0\"}"},
+      {"/api/missions/3/verify", 500, "{\"error\":\"mission 3 introuvable\"}"},
+      {"/api/home", 404, "{\"error\":\"not found\"}"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const Reply r = send_raw("POST " + c.target + " HTTP/1.1\r\nHost: " + host() +
+                             "\r\nContent-Type: application/json\r\n\r\n");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.body, c.body) << c.target;
+    EXPECT_LT(took, std::chrono::seconds(2)) << c.target;
+  }
+}
+
+// One request at a time, whatever its method: while a slow fetch holds the
+// serving thread, the page, a HEAD and the requests that end in 404 wait.
+TEST_F(DashboardTest, EveryRequestWaitsForTheOneBeingServed) {
+  constexpr int SLOW_MS = 1500;
+  site_.set("/lent", testing_product::Page{200, "text/html; charset=utf-8", home_page("Lent"), "", SLOW_MS});
+  using Clock = std::chrono::steady_clock;
+  std::thread slow([&] {
+    const Reply r = post("/api/citability", nlohmann::json({{"url", site_.origin() + "/lent"}}).dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+  });
+  for (int i = 0; i < 500 && site_.hits().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto fetching = Clock::now();  // the citability route is running from here
+  ASSERT_FALSE(site_.hits().empty());
+
+  const struct {
+    std::string method;
+    std::string target;
+    int status;
+  } cases[] = {
+      {"GET", "/", 200},          {"HEAD", "/", 404},          {"PUT", "/api/sites", 404},
+      {"OPTIONS", "/api/home", 404}, {"DELETE", "/api/sites/1", 404}, {"PATCH", "/api/sites/1", 404},
+  };
+  struct Seen {
+    int status = 0;
+    Clock::duration after{};
+  };
+  std::vector<Seen> seen(std::size(cases));
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    clients.emplace_back([&, i] {
+      seen[i].status = request(cases[i].method, cases[i].target, "").status;
+      seen[i].after = Clock::now() - fetching;
+    });
+  }
+  for (auto& t : clients) t.join();
+  slow.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(seen[i].status, cases[i].status) << cases[i].method << " " << cases[i].target;
+    EXPECT_GE(seen[i].after, std::chrono::milliseconds(SLOW_MS - 400))
+        << cases[i].method << " " << cases[i].target << " was answered while the citability check ran";
+  }
+}
+
 // A refused request's body is never read. It must not be taken for the next
 // request of the connection either: the connection ends with the answer.
 TEST_F(DashboardTest, RequestHiddenInARefusedBodyRunsNothing) {
