@@ -123,6 +123,9 @@ struct DashboardServer::Impl {
       // quality) would add a quarter of a second to every home answer. The
       // request object is the server's own mutable one, handed over as const.
       const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+      // A body is routed as sent: the library would otherwise inflate one
+      // that declares a gzip, deflate or brotli Content-Encoding.
+      const_cast<httplib::Request&>(req).headers.erase("Content-Encoding");
       const std::string_view path = target_path(req.target);
       if (!host_allowed(text::ascii_lower(req.get_header_value("Host")), port)) {
         put_answer(res, error_response(403, HOST_REFUSED));

@@ -281,6 +281,45 @@ TEST_F(DashboardTest, SiteCreationReusesTheOrigin) {
   EXPECT_EQ(home["cards"][0]["previous"], nullptr);
 }
 
+// The body is routed as sent, whatever Content-Encoding it declares.
+TEST_F(DashboardTest, PostBodyIsNotDecoded) {
+  // {"name":"Gz","origin":"https://gz.example"} compressed with gzip.
+  const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xca\x4b\xcc\x4d\x55\xb2\x52\x72\xaf\x52\xd2\x51\xca"
+      "\x2f\xca\x4c\xcf\xcc\x03\xf2\x32\x4a\x4a\x0a\x8a\xad\xf4\xf5\xd3\xab\xf4\x52\x2b\x12\x73\x0b\x72\x52"
+      "\x95\x6a\x01\x08\x90\x04\xa5\x2b\x00\x00\x00",
+      61);
+  const std::string plain = R"({"name":"Brut","origin":"https://brut.example"})";
+  const struct {
+    std::string encoding;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"gzip", gzipped, 500},
+      {"GZIP", gzipped, 500},
+      {"deflate", gzipped, 500},
+      {"br", gzipped, 500},
+      {"x-unknown", plain, 200},
+      {"gzip", plain, 200},  // declared but not compressed: read as it is
+  };
+  for (const auto& c : cases) {
+    const Reply r = send_raw("POST /api/sites HTTP/1.1\r\nHost: " + host() +
+                             "\r\nContent-Type: application/json\r\nContent-Encoding: " + c.encoding +
+                             "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+    EXPECT_EQ(r.status, c.status) << c.encoding << " " << r.body;
+    if (c.status == 500) {
+      EXPECT_TRUE(r.json()["error"].get<std::string>().starts_with("JSON: ")) << r.body;
+    } else {
+      EXPECT_EQ(r.json()["name"], "Brut") << c.encoding;
+    }
+  }
+  Store db = open_db();
+  auto sites = list_sites(db);
+  ASSERT_TRUE(sites.ok());
+  ASSERT_EQ(sites->size(), 1u);
+  EXPECT_EQ((*sites)[0].name, "Brut");
+}
+
 TEST_F(DashboardTest, GetWithABodyIsRoutedWithoutIt) {
   const Reply r = request("GET", "/api/home", "{\"ignored\":true}");
   EXPECT_EQ(r.status, 200);
