@@ -126,6 +126,11 @@ struct DashboardServer::Impl {
       // A body is routed as sent: the library would otherwise inflate one
       // that declares a gzip, deflate or brotli Content-Encoding.
       const_cast<httplib::Request&>(req).headers.erase("Content-Encoding");
+      // Every answer is sent whole with the router's status: the library
+      // would cut it to a requested byte range (keeping the status 200) or
+      // replace it by a 416.
+      const_cast<httplib::Request&>(req).headers.erase("Range");
+      const_cast<httplib::Request&>(req).ranges.clear();
       const std::string_view path = target_path(req.target);
       if (!host_allowed(text::ascii_lower(req.get_header_value("Host")), port)) {
         put_answer(res, error_response(403, HOST_REFUSED));

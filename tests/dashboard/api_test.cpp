@@ -70,6 +70,28 @@ TEST_F(DashboardTest, AnswersAreNeverCompressed) {
   }
 }
 
+// A byte range asked for changes nothing: the whole answer, its own status.
+TEST_F(DashboardTest, RangesAreIgnored) {
+  const struct {
+    std::string target;
+    int status;
+    std::string body;
+  } whole[] = {
+      {"/", 200, std::string(DASHBOARD_PAGE)},
+      {"/api/home", 200, get("/api/home").body},
+      {"/api/sites/x", 500, "{\"error\":\"id\"}"},
+      {"/api/nothing", 404, "{\"error\":\"not found\"}"},
+  };
+  for (const auto& w : whole) {
+    for (const std::string range : {"bytes=0-10", "bytes=-5", "bytes=100000-200000", "bytes=0-1,4-5"}) {
+      const Reply r = send_raw("GET " + w.target + " HTTP/1.1\r\nHost: " + host() + "\r\nRange: " + range + "\r\n\r\n");
+      EXPECT_EQ(r.status, w.status) << w.target << " " << range;
+      EXPECT_EQ(r.body, w.body) << w.target << " " << range;
+      EXPECT_FALSE(r.header("content-range")) << w.target << " " << range;
+    }
+  }
+}
+
 TEST_F(DashboardTest, HostCheck) {
   const std::string p = std::to_string(port_);
   const struct {
