@@ -123,6 +123,14 @@ struct DashboardServer::Impl {
       // quality) would add a quarter of a second to every home answer. The
       // request object is the server's own mutable one, handed over as const.
       const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+      // A body is routed as sent: the library would otherwise inflate one
+      // that declares a gzip, deflate or brotli Content-Encoding.
+      const_cast<httplib::Request&>(req).headers.erase("Content-Encoding");
+      // Every answer is sent whole with the router's status: the library
+      // would cut it to a requested byte range (keeping the status 200) or
+      // replace it by a 416.
+      const_cast<httplib::Request&>(req).headers.erase("Range");
+      const_cast<httplib::Request&>(req).ranges.clear();
       const std::string_view path = target_path(req.target);
       if (!host_allowed(text::ascii_lower(req.get_header_value("Host")), port)) {
         put_answer(res, error_response(403, HOST_REFUSED));
@@ -133,13 +141,17 @@ struct DashboardServer::Impl {
           put_answer(res, error_response(403, JSON_REQUIRED));
           return httplib::Server::HandlerResponse::Handled;
         }
-        return httplib::Server::HandlerResponse::Unhandled;  // the POST handlers read the body
+        // A POST that announces no body has an empty one; the library would
+        // otherwise read on until the client closes or its read times out.
+        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+          put_answer(res, submit("POST", path, std::string()));
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;  // the POST handler reads the body
       }
-      if (req.method == "GET") {
-        put_answer(res, submit("GET", path, std::string()));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      put_answer(res, error_response(404, NOT_FOUND_ERROR));
+      // Every other method is routed without its body, in its turn behind the
+      // requests before it (the router answers 404 to all but GET).
+      put_answer(res, submit(req.method, path, std::string()));
       return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -155,10 +167,6 @@ struct DashboardServer::Impl {
         return true;
       });
       put_answer(res, submit("POST", target_path(req.target), text::to_valid_utf8(body)));
-    });
-    // A POST that announces no body at all.
-    http.Post(ANY, [this](const httplib::Request& req, httplib::Response& res) {
-      put_answer(res, submit("POST", target_path(req.target), std::string()));
     });
   }
 };

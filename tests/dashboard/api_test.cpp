@@ -70,6 +70,28 @@ TEST_F(DashboardTest, AnswersAreNeverCompressed) {
   }
 }
 
+// A byte range asked for changes nothing: the whole answer, its own status.
+TEST_F(DashboardTest, RangesAreIgnored) {
+  const struct {
+    std::string target;
+    int status;
+    std::string body;
+  } whole[] = {
+      {"/", 200, std::string(DASHBOARD_PAGE)},
+      {"/api/home", 200, get("/api/home").body},
+      {"/api/sites/x", 500, "{\"error\":\"id\"}"},
+      {"/api/nothing", 404, "{\"error\":\"not found\"}"},
+  };
+  for (const auto& w : whole) {
+    for (const std::string range : {"bytes=0-10", "bytes=-5", "bytes=100000-200000", "bytes=0-1,4-5"}) {
+      const Reply r = send_raw("GET " + w.target + " HTTP/1.1\r\nHost: " + host() + "\r\nRange: " + range + "\r\n\r\n");
+      EXPECT_EQ(r.status, w.status) << w.target << " " << range;
+      EXPECT_EQ(r.body, w.body) << w.target << " " << range;
+      EXPECT_FALSE(r.header("content-range")) << w.target << " " << range;
+    }
+  }
+}
+
 TEST_F(DashboardTest, HostCheck) {
   const std::string p = std::to_string(port_);
   const struct {
@@ -281,10 +303,121 @@ TEST_F(DashboardTest, SiteCreationReusesTheOrigin) {
   EXPECT_EQ(home["cards"][0]["previous"], nullptr);
 }
 
+// The body is routed as sent, whatever Content-Encoding it declares.
+TEST_F(DashboardTest, PostBodyIsNotDecoded) {
+  // {"name":"Gz","origin":"https://gz.example"} compressed with gzip.
+  const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xca\x4b\xcc\x4d\x55\xb2\x52\x72\xaf\x52\xd2\x51\xca"
+      "\x2f\xca\x4c\xcf\xcc\x03\xf2\x32\x4a\x4a\x0a\x8a\xad\xf4\xf5\xd3\xab\xf4\x52\x2b\x12\x73\x0b\x72\x52"
+      "\x95\x6a\x01\x08\x90\x04\xa5\x2b\x00\x00\x00",
+      61);
+  const std::string plain = R"({"name":"Brut","origin":"https://brut.example"})";
+  const struct {
+    std::string encoding;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"gzip", gzipped, 500},
+      {"GZIP", gzipped, 500},
+      {"deflate", gzipped, 500},
+      {"br", gzipped, 500},
+      {"x-unknown", plain, 200},
+      {"gzip", plain, 200},  // declared but not compressed: read as it is
+  };
+  for (const auto& c : cases) {
+    const Reply r = send_raw("POST /api/sites HTTP/1.1\r\nHost: " + host() +
+                             "\r\nContent-Type: application/json\r\nContent-Encoding: " + c.encoding +
+                             "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+    EXPECT_EQ(r.status, c.status) << c.encoding << " " << r.body;
+    if (c.status == 500) {
+      EXPECT_TRUE(r.json()["error"].get<std::string>().starts_with("JSON: ")) << r.body;
+    } else {
+      EXPECT_EQ(r.json()["name"], "Brut") << c.encoding;
+    }
+  }
+  Store db = open_db();
+  auto sites = list_sites(db);
+  ASSERT_TRUE(sites.ok());
+  ASSERT_EQ(sites->size(), 1u);
+  EXPECT_EQ((*sites)[0].name, "Brut");
+}
+
 TEST_F(DashboardTest, GetWithABodyIsRoutedWithoutIt) {
   const Reply r = request("GET", "/api/home", "{\"ignored\":true}");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.json()["sites"].size(), 0u);
+}
+
+// A POST without Content-Length or Transfer-Encoding has an empty body and is
+// answered at once, not after the server's read timeout.
+TEST_F(DashboardTest, PostWithoutAnnouncedBodyIsRoutedAtOnce) {
+  {
+    Store db = open_db();
+    ASSERT_TRUE(insert_site(db, "Vide", "https://vide.example", {}).ok());  // id 1
+  }
+  const struct {
+    std::string target;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/api/sites/1/missions", 200, "{\"mission_ids\":[]}"},
+      {"/api/citability", 500, "{\"error\":\"JSON: EOF while parsing a value at line 1 column 0\"}"},
+      {"/api/sites", 500, "{\"error\":\"JSON: EOF while parsing a value at line 1 column 0\"}"},
+      {"/api/missions/3/verify", 500, "{\"error\":\"mission 3 introuvable\"}"},
+      {"/api/home", 404, "{\"error\":\"not found\"}"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const Reply r = send_raw("POST " + c.target + " HTTP/1.1\r\nHost: " + host() +
+                             "\r\nContent-Type: application/json\r\n\r\n");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.body, c.body) << c.target;
+    EXPECT_LT(took, std::chrono::seconds(2)) << c.target;
+  }
+}
+
+// One request at a time, whatever its method: while a slow fetch holds the
+// serving thread, the page, a HEAD and the requests that end in 404 wait.
+TEST_F(DashboardTest, EveryRequestWaitsForTheOneBeingServed) {
+  constexpr int SLOW_MS = 1500;
+  site_.set("/lent", testing_product::Page{200, "text/html; charset=utf-8", home_page("Lent"), "", SLOW_MS});
+  using Clock = std::chrono::steady_clock;
+  std::thread slow([&] {
+    const Reply r = post("/api/citability", nlohmann::json({{"url", site_.origin() + "/lent"}}).dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+  });
+  for (int i = 0; i < 500 && site_.hits().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto fetching = Clock::now();  // the citability route is running from here
+  ASSERT_FALSE(site_.hits().empty());
+
+  const struct {
+    std::string method;
+    std::string target;
+    int status;
+  } cases[] = {
+      {"GET", "/", 200},          {"HEAD", "/", 404},          {"PUT", "/api/sites", 404},
+      {"OPTIONS", "/api/home", 404}, {"DELETE", "/api/sites/1", 404}, {"PATCH", "/api/sites/1", 404},
+  };
+  struct Seen {
+    int status = 0;
+    Clock::duration after{};
+  };
+  std::vector<Seen> seen(std::size(cases));
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    clients.emplace_back([&, i] {
+      seen[i].status = request(cases[i].method, cases[i].target, "").status;
+      seen[i].after = Clock::now() - fetching;
+    });
+  }
+  for (auto& t : clients) t.join();
+  slow.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(seen[i].status, cases[i].status) << cases[i].method << " " << cases[i].target;
+    EXPECT_GE(seen[i].after, std::chrono::milliseconds(SLOW_MS - 400))
+        << cases[i].method << " " << cases[i].target << " was answered while the citability check ran";
+  }
 }
 
 // A refused request's body is never read. It must not be taken for the next

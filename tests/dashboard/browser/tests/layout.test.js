@@ -174,6 +174,22 @@ describe('layout and look', () => {
       widths.push(await t.page.$eval('#view section', (e) => [getComputedStyle(e).maxWidth, e.getBoundingClientRect().width]));
     }
     assert.deepEqual(widths, [['560px', 560], ['760px', 760]]);
+    // Panels, site cards and missions alike: panel colour, line border, their
+    // radius and a background blur; fields round like buttons.
+    const surface = (sel) => t.page.$eval(sel, (e) => {
+      const s = getComputedStyle(e);
+      return [s.backgroundColor, s.borderTopWidth, s.borderTopColor, s.borderTopLeftRadius, /blur\(/.test(s.backdropFilter)];
+    });
+    const surfaces = {};
+    await t.page.click('nav >> text=Sites');
+    surfaces.panel = await surface('#view section.panel');
+    surfaces.card = await surface('#view .card');
+    await t.page.click('nav >> text=Missions');
+    surfaces.mission = await surface('#view .mission');
+    const line = ['rgba(16, 18, 32, 0.78)', '1px', 'rgba(255, 255, 255, 0.08)'];
+    assert.deepEqual(surfaces, { panel: [...line, '18px', true], card: [...line, '16px', true], mission: [...line, '16px', true] });
+    await t.page.click('nav >> text=Ajouter un site');
+    assert.equal(await t.page.$eval('#view input', (e) => getComputedStyle(e).borderTopLeftRadius), '10px');
     await t.context.close();
   });
 
