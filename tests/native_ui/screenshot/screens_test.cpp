@@ -469,6 +469,41 @@ TEST_F(WindowScreens, FormNoticeAppearsBottomRightAndSaves) {
   EXPECT_EQ(screen_->count("Auditer"), 4u);
 }
 
+// A site card's row: the three gauges when the site was audited, then 10
+// points of space (after the item spacing) and the site's name; without a
+// snapshot the name still comes after those 10 points.
+TEST_F(WindowScreens, SiteCardNameFollowsGaugesAndSpace) {
+  app_.view = View::Sites;
+  const Image img = screen_->shot(app_, "sites_cards");
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  struct Case {
+    const char* site;
+    float offset;  // of the name from the card's inner left edge
+  };
+  const Case cases[] = {
+      {"audited", 3 * 58.0f + 2 * spacing + spacing + 10.0f},
+      {"audited, long name", 3 * 58.0f + 2 * spacing + spacing + 10.0f},
+      {"never audited", 10.0f},
+  };
+  const Rgb strong{255, 255, 255};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    // The card's first button starts at its inner left edge, under the name.
+    const Target* button = screen_->find("Auditer", i);
+    ASSERT_NE(button, nullptr) << cases[i].site;
+    const int inner = static_cast<int>(button->min.x);
+    const int expected = inner + static_cast<int>(cases[i].offset);
+    int leftmost = -1;
+    for (int x = expected - 8; x < expected + 40 && leftmost < 0; ++x) {
+      if (img.count_near(strong, x, static_cast<int>(button->min.y) - 100, x + 1,
+                         static_cast<int>(button->min.y) - 10, 16) > 0) {
+        leftmost = x;
+      }
+    }
+    EXPECT_GE(leftmost, expected - 1) << cases[i].site;
+    EXPECT_LE(leftmost, expected + 2) << cases[i].site;
+  }
+}
+
 // At the smallest size the window allows, the chrome keeps its places: the
 // disclaimer at the bottom of the column, the figures side by side, the
 // missions' buttons at the right edge.
