@@ -629,6 +629,14 @@ TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
     return std::abs(p.r - c.r) <= 30 && std::abs(p.g - c.g) <= 30 && std::abs(p.b - c.b) <= 30;
   };
   const auto arc = [&](Rgb p) { return near(p, GOOD) || near(p, WARN) || near(p, BAD); };
+  // The track is white at alpha 22 with premultiplied colour (83, 83, 83):
+  // it adds 83 to the card fill and keeps 233/255 of it.
+  const auto over_card = [](int fill) { return static_cast<int>(std::lround(83 + fill * 233.0 / 255.0)); };
+  const Rgb card = rgb_of(col::CARD);
+  const Rgb track{over_card(card.r), over_card(card.g), over_card(card.b)};
+  const auto on_track = [&](Rgb p) {
+    return std::abs(p.r - track.r) <= 3 && std::abs(p.g - track.g) <= 3 && std::abs(p.b - track.b) <= 3;
+  };
   struct Case {
     std::size_t index;
     double degrees;
@@ -648,6 +656,8 @@ TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
       EXPECT_TRUE(near(p, *c.colour)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p;
     } else {
       EXPECT_FALSE(arc(p)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p;
+      EXPECT_TRUE(on_track(p)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p << ", track "
+                               << track;
     }
   }
 }
