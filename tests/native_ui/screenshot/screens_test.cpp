@@ -504,6 +504,78 @@ TEST_F(WindowScreens, SiteCardNameFollowsGaugesAndSpace) {
   }
 }
 
+// While a job's busy text is present, the central panel opens with the
+// spinner and the text in accent, 8 points above the view; an empty text
+// still gives the row. Without it the view starts at the panel's margin.
+TEST_F(WindowScreens, BusyRowSitsAboveTheView) {
+  const int panel_top = 58 + 16;
+  struct Case {
+    const char* name;
+    std::optional<std::string> status;
+    bool text;
+  };
+  const Case cases[] = {
+      {"busy", std::string("Audit en cours\u2026"), true},
+      {"empty busy text", std::string(), false},
+      {"no job", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    app_.status = c.status;
+    const Image img = screen_->shot(app_, std::string("busy_") + (c.status ? (c.text ? "text" : "empty") : "none"));
+    // The row is as high as an interactive widget; after it come the item
+    // spacing and 8 points, then the first figure frame's top stroke.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row_h = font(BODY)->FontSize + 2 * style.FramePadding.y;
+    int figure_top = -1;
+    for (int y = panel_top - 2; y < panel_top + 80 && figure_top < 0; ++y)
+      if (img.at(300, y) == rgb_of(col::LINE)) figure_top = y;
+    const int expected = c.status ? panel_top + static_cast<int>(row_h + style.ItemSpacing.y + 8) : panel_top;
+    EXPECT_NEAR(figure_top, expected, 1) << c.name;
+    const int accent = img.count_near(ACCENT, 232 + static_cast<int>(row_h), panel_top, 600, figure_top, 60);
+    if (c.text) {
+      EXPECT_GT(accent, 30) << c.name;
+    } else {
+      EXPECT_EQ(accent, 0) << c.name;
+    }
+  }
+}
+
+// A notice's text wraps at 360 points: a long one gives a frame of at most
+// 360 points plus its margins, on several lines; a short one a narrower one.
+TEST_F(WindowScreens, NoticeWrapsAt360Points) {
+  struct Case {
+    const char* text;
+    int min_width, max_width;
+    bool several_lines;
+  };
+  const Case cases[] = {
+      {"Court.", 30, 120, false},
+      {"impossible d'ouvrir la base : le fichier est verrouill\u00e9 par un autre programme depuis trop "
+       "longtemps, r\u00e9essayez plus tard",
+       300, 360 + 2 * 12 + 2, true},
+  };
+  for (const Case& c : cases) {
+    set_notice(app_, c.text, NOTICE_ERROR_SECS);
+    screen_->frames(app_, 2);
+    const Image img = screen_->shot(app_, "notice_wrap");
+    // The frame's bottom stroke is 18 points above the window's bottom edge;
+    // scan it for the frame's width and the middle column for its height.
+    const int bottom = 840 - 18 - 1;
+    int left = -1;
+    for (int x = 0; x < 1280 - 18 && left < 0; ++x)
+      if (img.at(x, bottom) == ACCENT) left = x;
+    const int width = 1280 - 18 - left;
+    EXPECT_GE(width, c.min_width) << c.text;
+    EXPECT_LE(width, c.max_width) << c.text;
+    int top = -1;
+    for (int y = 600; y < bottom && top < 0; ++y)
+      if (img.at(left + width / 2, y) == ACCENT) top = y;
+    const int height = bottom + 1 - top;
+    const float line = ImGui::GetTextLineHeight();
+    EXPECT_EQ(height > 2 * 12 + 1.5f * line, c.several_lines) << c.text << " height " << height;
+  }
+}
+
 // At the smallest size the window allows, the chrome keeps its places: the
 // disclaimer at the bottom of the column, the figures side by side, the
 // missions' buttons at the right edge.
