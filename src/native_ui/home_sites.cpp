@@ -97,6 +97,9 @@ void site_identity(const Site& site) {
 
 void score_labels(const PortfolioRow& row) {
   if (!row.latest.has_value()) {
+    // Without gauges the row still opens with its 10 points of space.
+    ImGui::Dummy(ImVec2(10.0f, 0.0f));
+    ImGui::SameLine(0.0f, 0.0f);
     site_identity(row.site);
     return;
   }

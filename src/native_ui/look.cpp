@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include <GL/gl.h>
 #include <imgui_internal.h>
 
 namespace vx::native_ui {
@@ -103,6 +104,10 @@ bool framed_button(const char* caption, const ButtonLook& look) {
   dl->AddText(look.font, look.font->FontSize, pos, look.text, text.data(), text.data() + text.size());
   return clicked;
 }
+
+// Draw commands between this callback and ImGui's render-state reset blend
+// their colours as premultiplied: source + destination × (1 − source alpha).
+void premultiplied_blending(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
 
 }  // namespace
 
@@ -301,7 +306,9 @@ void score_badge(std::int32_t score, const char* caption) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 centre(top_left.x + 29.0f, top_left.y + 26.0f);
   constexpr float radius = 20.0f;
+  dl->AddCallback(premultiplied_blending, nullptr);
   dl->AddCircle(centre, radius, col::TRACK, 48, 5.0f);
+  dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
   const int n = gauge_segments(score);
   if (n >= 1) {
     std::array<ImVec2, 49> points;

@@ -30,7 +30,9 @@ inline constexpr ImU32 CARD = rgb(18, 20, 36);
 inline constexpr ImU32 SURFACE = rgb(16, 18, 32);
 inline constexpr ImU32 NAV_SELECTED = rgb(18, 48, 56);
 inline constexpr ImU32 BACKDROP = rgb(5, 6, 12);
-inline constexpr ImU32 TRACK = rgb(255, 255, 255, 22);
+// White at alpha 22 with its colour premultiplied (83 of 255 in gamma
+// space): drawn with premultiplied blending, see score_badge.
+inline constexpr ImU32 TRACK = rgb(83, 83, 83, 22);
 inline constexpr ImU32 SEPARATOR = rgb(60, 60, 60);
 inline constexpr ImU32 HOVER_OUTLINE = rgb(150, 150, 150);
 inline constexpr ImU32 PRESS_OUTLINE = rgb(255, 255, 255);

@@ -3,18 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "native_ui/actions.hpp"
 #include "product/db_fixture.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
+#include "store/store.hpp"
 
 namespace vx::native_ui {
 namespace {
 
 using testing_product::DbTest;
 using testing_product::page;
+using testing_product::TempDir;
 
 TEST(ImportantPages, Parsing) {
   using V = std::vector<std::string>;
@@ -188,6 +191,49 @@ TEST_F(ActionsTest, CreateMissionsFailureChangesNothingElse) {
   EXPECT_EQ(app_.view, View::Sites);
   EXPECT_TRUE(app_.dossier.has_value());
   EXPECT_EQ(app_.portfolio.rows.size(), rows);
+}
+
+// A database path that is not valid UTF-8: the form, "Dossier", "Créer
+// missions" and the jobs all work on "vantorix.db" in the working folder.
+TEST(NonUnicodePath, ActionsAndJobsUseTheLocalFile) {
+  TempDir dir;
+  // Back to the previous working folder however the test ends.
+  struct InFolder {
+    std::filesystem::path old = std::filesystem::current_path();
+    explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(old); }
+  } in_folder(dir.path());
+  {
+    NativeApp app = create_app_state(dir.path() / "sub" / "\xff\xfe.db");
+    app.new_name = "Local";
+    app.new_origin = "https://local.test";
+    save_new_site(app);
+    EXPECT_EQ(app.toast, std::optional<std::string>("Local enregistr\u00e9"));
+    ASSERT_EQ(app.portfolio.rows.size(), 1u) << "reloaded from the local file";
+    const std::int64_t id = app.portfolio.rows[0].site.id;
+
+    open_dossier(app, id);
+    ASSERT_TRUE(app.dossier.has_value());
+    EXPECT_EQ(app.dossier->site_name, "Local");
+
+    create_missions_action(app, id, true);
+    EXPECT_EQ(app.toast, std::optional<std::string>("0 mission(s)"));
+    EXPECT_EQ(app.view, View::Missions);
+
+    // A job on an unknown site reaches the store (else the failure would be
+    // the store's) and reports the site as not found.
+    audit_worker(JobInput{app.tx, app.db_path, id + 100, build_http_client});
+    update(app, 0.0f);
+    EXPECT_EQ(app.toast, std::optional<std::string>("site " + std::to_string(id + 100) + " introuvable"));
+    EXPECT_FLOAT_EQ(app.toast_secs, 3.4f);
+
+    auto store = open_store((dir.path() / "vantorix.db").string());
+    ASSERT_TRUE(store.ok());
+    auto sites = list_sites(*store);
+    ASSERT_TRUE(sites.ok());
+    EXPECT_EQ(sites->size(), 1u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub"));
 }
 
 }  // namespace

@@ -470,6 +470,113 @@ TEST_F(WindowScreens, FormNoticeAppearsBottomRightAndSaves) {
   EXPECT_EQ(screen_->count("Auditer"), 4u);
 }
 
+// A site card's row: the three gauges when the site was audited, then 10
+// points of space (after the item spacing) and the site's name; without a
+// snapshot the name still comes after those 10 points.
+TEST_F(WindowScreens, SiteCardNameFollowsGaugesAndSpace) {
+  app_.view = View::Sites;
+  const Image img = screen_->shot(app_, "sites_cards");
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  struct Case {
+    const char* site;
+    float offset;  // of the name from the card's inner left edge
+  };
+  const Case cases[] = {
+      {"audited", 3 * 58.0f + 2 * spacing + spacing + 10.0f},
+      {"audited, long name", 3 * 58.0f + 2 * spacing + spacing + 10.0f},
+      {"never audited", 10.0f},
+  };
+  const Rgb strong{255, 255, 255};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    // The card's first button starts at its inner left edge, under the name.
+    const Target* button = screen_->find("Auditer", i);
+    ASSERT_NE(button, nullptr) << cases[i].site;
+    const int inner = static_cast<int>(button->min.x);
+    const int expected = inner + static_cast<int>(cases[i].offset);
+    int leftmost = -1;
+    for (int x = expected - 8; x < expected + 40 && leftmost < 0; ++x) {
+      if (img.count_near(strong, x, static_cast<int>(button->min.y) - 100, x + 1,
+                         static_cast<int>(button->min.y) - 10, 16) > 0) {
+        leftmost = x;
+      }
+    }
+    EXPECT_GE(leftmost, expected - 1) << cases[i].site;
+    EXPECT_LE(leftmost, expected + 2) << cases[i].site;
+  }
+}
+
+// While a job's busy text is present, the central panel opens with the
+// spinner and the text in accent, 8 points above the view; an empty text
+// still gives the row. Without it the view starts at the panel's margin.
+TEST_F(WindowScreens, BusyRowSitsAboveTheView) {
+  const int panel_top = 58 + 16;
+  struct Case {
+    const char* name;
+    std::optional<std::string> status;
+    bool text;
+  };
+  const Case cases[] = {
+      {"busy", std::string("Audit en cours\u2026"), true},
+      {"empty busy text", std::string(), false},
+      {"no job", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    app_.status = c.status;
+    const Image img = screen_->shot(app_, std::string("busy_") + (c.status ? (c.text ? "text" : "empty") : "none"));
+    // The row is as high as an interactive widget; after it come the item
+    // spacing and 8 points, then the first figure frame's top stroke.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row_h = font(BODY)->FontSize + 2 * style.FramePadding.y;
+    int figure_top = -1;
+    for (int y = panel_top - 2; y < panel_top + 80 && figure_top < 0; ++y)
+      if (img.at(300, y) == rgb_of(col::LINE)) figure_top = y;
+    const int expected = c.status ? panel_top + static_cast<int>(row_h + style.ItemSpacing.y + 8) : panel_top;
+    EXPECT_NEAR(figure_top, expected, 1) << c.name;
+    const int accent = img.count_near(ACCENT, 232 + static_cast<int>(row_h), panel_top, 600, figure_top, 60);
+    if (c.text) {
+      EXPECT_GT(accent, 30) << c.name;
+    } else {
+      EXPECT_EQ(accent, 0) << c.name;
+    }
+  }
+}
+
+// A notice's text wraps at 360 points: a long one gives a frame of at most
+// 360 points plus its margins, on several lines; a short one a narrower one.
+TEST_F(WindowScreens, NoticeWrapsAt360Points) {
+  struct Case {
+    const char* text;
+    int min_width, max_width;
+    bool several_lines;
+  };
+  const Case cases[] = {
+      {"Court.", 30, 120, false},
+      {"impossible d'ouvrir la base : le fichier est verrouill\u00e9 par un autre programme depuis trop "
+       "longtemps, r\u00e9essayez plus tard",
+       300, 360 + 2 * 12 + 2, true},
+  };
+  for (const Case& c : cases) {
+    set_notice(app_, c.text, NOTICE_ERROR_SECS);
+    screen_->frames(app_, 2);
+    const Image img = screen_->shot(app_, "notice_wrap");
+    // The frame's bottom stroke is 18 points above the window's bottom edge;
+    // scan it for the frame's width and the middle column for its height.
+    const int bottom = 840 - 18 - 1;
+    int left = -1;
+    for (int x = 0; x < 1280 - 18 && left < 0; ++x)
+      if (img.at(x, bottom) == ACCENT) left = x;
+    const int width = 1280 - 18 - left;
+    EXPECT_GE(width, c.min_width) << c.text;
+    EXPECT_LE(width, c.max_width) << c.text;
+    int top = -1;
+    for (int y = 600; y < bottom && top < 0; ++y)
+      if (img.at(left + width / 2, y) == ACCENT) top = y;
+    const int height = bottom + 1 - top;
+    const float line = ImGui::GetTextLineHeight();
+    EXPECT_EQ(height > 2 * 12 + 1.5f * line, c.several_lines) << c.text << " height " << height;
+  }
+}
+
 // At the smallest size the window allows, the chrome keeps its places: the
 // disclaimer at the bottom of the column, the figures side by side, the
 // missions' buttons at the right edge.
@@ -595,6 +702,14 @@ TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
     return std::abs(p.r - c.r) <= 30 && std::abs(p.g - c.g) <= 30 && std::abs(p.b - c.b) <= 30;
   };
   const auto arc = [&](Rgb p) { return near(p, GOOD) || near(p, WARN) || near(p, BAD); };
+  // The track is white at alpha 22 with premultiplied colour (83, 83, 83):
+  // it adds 83 to the card fill and keeps 233/255 of it.
+  const auto over_card = [](int fill) { return static_cast<int>(std::lround(83 + fill * 233.0 / 255.0)); };
+  const Rgb card = rgb_of(col::CARD);
+  const Rgb track{over_card(card.r), over_card(card.g), over_card(card.b)};
+  const auto on_track = [&](Rgb p) {
+    return std::abs(p.r - track.r) <= 3 && std::abs(p.g - track.g) <= 3 && std::abs(p.b - track.b) <= 3;
+  };
   struct Case {
     std::size_t index;
     double degrees;
@@ -614,6 +729,8 @@ TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
       EXPECT_TRUE(near(p, *c.colour)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p;
     } else {
       EXPECT_FALSE(arc(p)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p;
+      EXPECT_TRUE(on_track(p)) << "score " << scores[c.index] << " at " << c.degrees << "°: " << p << ", track "
+                               << track;
     }
   }
 }
