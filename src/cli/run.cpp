@@ -15,7 +15,6 @@
 #include "dashboard/server.hpp"
 #include "fetch/http_client.hpp"
 #include "native_ui/runner.hpp"
-#include "records/text.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
 
@@ -61,12 +60,6 @@ std::optional<std::int64_t> read_site_id(std::string_view target) {
 }
 
 fs::path settle_db_path(const Cli& cli) { return cli.db ? *cli.db : default_db_path(); }
-
-std::string db_path_text(const fs::path& db_path) {
-  const std::string& native = db_path.native();
-  if (text::is_valid_utf8(native)) return native;
-  return "vantorix.db";
-}
 
 Status<> check_db_value(const Cli& cli) {
   if (!cli.db) return {};

@@ -21,10 +21,6 @@ std::optional<std::int64_t> read_site_id(std::string_view target);
 // The database path: the --db value as given, else the default file.
 std::filesystem::path settle_db_path(const Cli& cli);
 
-// The path the store is opened from: the path itself when it is valid UTF-8,
-// else the relative file "vantorix.db".
-std::string db_path_text(const std::filesystem::path& db_path);
-
 // Refuses a --db value under which nothing would be kept: the empty path and
 // SQLite's in-memory name ":memory:".
 Status<> check_db_value(const Cli& cli);

@@ -5,6 +5,7 @@
 #include "product/missions.hpp"
 #include "records/error.hpp"
 #include "records/text.hpp"
+#include "store/paths.hpp"
 #include "store/sites.hpp"
 #include "store/store.hpp"
 
@@ -45,7 +46,7 @@ void open_dossier(NativeApp& app, std::int64_t site_id) {
 void create_missions_action(NativeApp& app, std::int64_t site_id, bool close_dossier) {
   std::size_t created = 0;
   {
-    auto store = open_store(store_path_text(app.db_path));
+    auto store = open_store(db_path_text(app.db_path));
     if (!store) {
       set_notice(app, error_text(store.error()), NOTICE_ERROR_SECS);
       return;
@@ -85,7 +86,7 @@ void save_new_site(NativeApp& app) {
   std::vector<std::string> important = parse_important_pages(app.new_important);
   std::string saved_name;
   {
-    auto store = open_store(store_path_text(app.db_path));
+    auto store = open_store(db_path_text(app.db_path));
     if (!store) {
       set_notice(app, error_text(store.error()), NOTICE_ERROR_SECS);
       return;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "records/text.hpp"
 #include "store/missions.hpp"
+#include "store/paths.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
 #include "store/store.hpp"
@@ -37,14 +37,8 @@ std::uint64_t count_member(const nlohmann::json& v, const char* name) {
 
 }  // namespace
 
-std::string store_path_text(const std::filesystem::path& db_path) {
-  const std::string& native = db_path.native();
-  if (text::is_valid_utf8(native)) return native;
-  return "vantorix.db";
-}
-
 Result<Portfolio> load_portfolio(const std::filesystem::path& db_path) {
-  auto store = open_store(store_path_text(db_path));
+  auto store = open_store(db_path_text(db_path));
   if (!store) return fail(std::move(store).error());
   auto sites = list_sites(*store);
   if (!sites) return fail(std::move(sites).error());
@@ -102,7 +96,7 @@ Dossier dossier_from_overview(const nlohmann::json& overview, std::int64_t site_
 }
 
 Result<Dossier> load_dossier(const std::filesystem::path& db_path, std::int64_t site_id) {
-  auto store = open_store(store_path_text(db_path));
+  auto store = open_store(db_path_text(db_path));
   if (!store) return fail(std::move(store).error());
   auto overview = site_overview_json(*store, site_id);
   if (!overview) return fail(std::move(overview).error());

@@ -46,10 +46,6 @@ struct Dossier {
   std::int64_t site_id = 0;
 };
 
-// The text the store is opened from: the path itself when it is valid UTF-8,
-// else the relative file "vantorix.db".
-std::string store_path_text(const std::filesystem::path& db_path);
-
 // The whole model; the first failing step's error, nothing partial.
 Result<Portfolio> load_portfolio(const std::filesystem::path& db_path);
 

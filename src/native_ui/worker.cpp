@@ -14,6 +14,7 @@
 #include "product/verify.hpp"
 #include "records/error.hpp"
 #include "store/missions.hpp"
+#include "store/paths.hpp"
 #include "store/sites.hpp"
 #include "store/store.hpp"
 
@@ -37,7 +38,7 @@ template <class Steps>
 void run_job(JobInput& in, Steps&& steps) {
   in.tx.send(Busy{std::string(BUSY_TEXT)});
   auto outcome = [&]() -> Result<Portfolio> {
-    auto store = open_store(store_path_text(in.db_path));
+    auto store = open_store(db_path_text(in.db_path));
     if (!store) return fail(std::move(store).error());
     auto client = in.make_client ? in.make_client() : build_http_client();
     if (!client) return fail(std::move(client).error());

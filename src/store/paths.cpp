@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "records/text.hpp"
+
 #ifdef _WIN32
 #include <objbase.h>
 #include <shlobj.h>
@@ -40,6 +42,12 @@ std::filesystem::path reports_dir() {
   const std::filesystem::path parent = default_db_path().parent_path();
   if (parent.empty()) return std::filesystem::path("reports");
   return parent / "reports";
+}
+
+std::string db_path_text(const std::filesystem::path& db_path) {
+  const std::string& native = db_path.native();
+  if (text::is_valid_utf8(native)) return native;
+  return "vantorix.db";
 }
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace vx {
 
@@ -21,5 +22,9 @@ std::filesystem::path default_db_path();
 // The folder "reports" beside the default database file, whatever file the
 // program works on; the relative folder "reports" when that file has no parent.
 std::filesystem::path reports_dir();
+
+// The text the store is opened from: the path itself when it is valid UTF-8,
+// else the relative file "vantorix.db".
+std::string db_path_text(const std::filesystem::path& db_path);
 
 }  // namespace vx

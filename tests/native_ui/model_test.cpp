@@ -9,6 +9,7 @@
 #include "native_ui/model.hpp"
 #include "product/db_fixture.hpp"
 #include "store/missions.hpp"
+#include "store/paths.hpp"
 
 namespace vx::native_ui {
 namespace {
@@ -206,8 +207,8 @@ TEST(StorePathText, NonUnicodePathReadsTheLocalFile) {
     ASSERT_TRUE(insert_site(*store, "Local", "https://local.test", {}).ok());
   }
   const std::filesystem::path odd = dir.path() / "sub" / "\xff\xfe.db";
-  EXPECT_EQ(store_path_text(odd), "vantorix.db");
-  EXPECT_EQ(store_path_text(dir.path() / "b\u00e9.db"), (dir.path() / "b\u00e9.db").string());
+  EXPECT_EQ(db_path_text(odd), "vantorix.db");
+  EXPECT_EQ(db_path_text(dir.path() / "b\u00e9.db"), (dir.path() / "b\u00e9.db").string());
   auto p = load_portfolio(odd);
   ASSERT_TRUE(p.ok()) << p.error().text();
   ASSERT_EQ(p->rows.size(), 1u);
