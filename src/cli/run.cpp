@@ -16,6 +16,7 @@
 #include "fetch/http_client.hpp"
 #include "native_ui/runner.hpp"
 #include "store/paths.hpp"
+#include "store/sites.hpp"
 #include "store/store.hpp"
 
 namespace vx::cli {
@@ -33,31 +34,6 @@ Status<> run_serve(const Serve& cmd, const fs::path& db_path) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> read_site_id(std::string_view target) {
-  bool negative = false;
-  std::size_t start = 0;
-  if (!target.empty() && (target[0] == '+' || target[0] == '-')) {
-    negative = target[0] == '-';
-    start = 1;
-  }
-  const std::string_view digits = target.substr(start);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  constexpr std::uint64_t LIMIT = static_cast<std::uint64_t>(INT64_MAX);
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (LIMIT + 1 - d) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + d;
-  }
-  if (negative) {
-    if (magnitude == LIMIT + 1) return INT64_MIN;
-    return -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > LIMIT) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
 
 fs::path settle_db_path(const Cli& cli) { return cli.db ? *cli.db : default_db_path(); }
 

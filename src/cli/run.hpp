@@ -2,10 +2,7 @@
 // The program's entry: reads the command line, settles the database path,
 // runs the chosen subcommand and turns its outcome into the exit status.
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "cli/args.hpp"
@@ -13,10 +10,6 @@
 #include "records/result.hpp"
 
 namespace vx::cli {
-
-// A TARGET names a portfolio site when the whole text is an optional "+" or
-// "-" followed by ASCII digits, within the signed 64-bit range.
-std::optional<std::int64_t> read_site_id(std::string_view target);
 
 // The database path: the --db value as given, else the default file.
 std::filesystem::path settle_db_path(const Cli& cli);

@@ -204,28 +204,8 @@ Answer error_response(std::uint16_t status, std::string_view text) {
 }
 
 Result<std::int64_t> read_path_id(std::string_view text) {
-  bool negative = false;
-  std::size_t start = 0;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    start = 1;
-  }
-  const std::string_view digits = text.substr(start);
-  if (digits.empty()) return fail(AuditError::message("id"));
-  std::uint64_t magnitude = 0;
-  constexpr std::uint64_t LIMIT = static_cast<std::uint64_t>(INT64_MAX);
-  for (char c : digits) {
-    if (c < '0' || c > '9') return fail(AuditError::message("id"));
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (LIMIT + 1 - d) / 10) return fail(AuditError::message("id"));
-    magnitude = magnitude * 10 + d;
-  }
-  if (negative) {
-    if (magnitude == LIMIT + 1) return INT64_MIN;
-    return -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > LIMIT) return fail(AuditError::message("id"));
-  return static_cast<std::int64_t>(magnitude);
+  if (auto id = read_site_id(text)) return *id;
+  return fail(AuditError::message("id"));
 }
 
 Result<UrlIn> parse_url_in(std::string_view body) {

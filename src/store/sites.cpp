@@ -76,6 +76,31 @@ Result<Site> read_site_row(const Statement& st) {
 
 }  // namespace
 
+std::optional<std::int64_t> read_site_id(std::string_view text) {
+  bool negative = false;
+  std::size_t start = 0;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    start = 1;
+  }
+  const std::string_view digits = text.substr(start);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  constexpr std::uint64_t LIMIT = static_cast<std::uint64_t>(INT64_MAX);
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (LIMIT + 1 - d) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + d;
+  }
+  if (negative) {
+    if (magnitude == LIMIT + 1) return INT64_MIN;
+    return -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > LIMIT) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
 std::string_view trim_origin(std::string_view origin) {
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
   return origin;

@@ -18,6 +18,10 @@ namespace vx {
 // The origin without any trailing "/" (nothing else is changed).
 std::string_view trim_origin(std::string_view origin);
 
+// The site id a text names: the whole text is an optional "+" or "-"
+// followed by ASCII digits, within the signed 64-bit range; else nothing.
+std::optional<std::int64_t> read_site_id(std::string_view text);
+
 // The important pages as stored: a compact JSON array of strings.
 std::string important_to_json(const std::vector<std::string>& important);
 // Lenient: anything but one JSON array of strings (blanks around it allowed)

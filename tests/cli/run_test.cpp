@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "store/paths.hpp"
+#include "store/sites.hpp"
 
 namespace vx::cli {
 namespace {
