@@ -40,21 +40,25 @@ std::uint64_t count_member(const nlohmann::json& v, const char* name) {
 Result<Portfolio> load_portfolio(const std::filesystem::path& db_path) {
   auto store = open_store(db_path_text(db_path));
   if (!store) return fail(std::move(store).error());
-  auto sites = list_sites(*store);
+  return load_portfolio(*store);
+}
+
+Result<Portfolio> load_portfolio(Store& store) {
+  auto sites = list_sites(store);
   if (!sites) return fail(std::move(sites).error());
   Portfolio p;
   p.rows.reserve(sites->size());
   for (Site& site : *sites) {
-    auto snaps = list_snapshots(*store, site.id, 1);
+    auto snaps = list_snapshots(store, site.id, 1);
     if (!snaps) return fail(std::move(snaps).error());
     PortfolioRow row{std::move(site), std::nullopt};
     if (!snaps->empty()) row.latest = std::move(snaps->front());
     p.rows.push_back(std::move(row));
   }
-  auto actions = list_actions(*store);
+  auto actions = list_actions(store);
   if (!actions) return fail(std::move(actions).error());
   p.situations = std::move(*actions);
-  auto missions = list_missions(*store, std::nullopt);
+  auto missions = list_missions(store, std::nullopt);
   if (!missions) return fail(std::move(missions).error());
   p.missions = std::move(*missions);
   return p;

@@ -48,6 +48,8 @@ struct Dossier {
 
 // The whole model; the first failing step's error, nothing partial.
 Result<Portfolio> load_portfolio(const std::filesystem::path& db_path);
+// The same, read through a store already open.
+Result<Portfolio> load_portfolio(Store& store);
 
 // The dossier of one site from its overview.
 Result<Dossier> load_dossier(const std::filesystem::path& db_path, std::int64_t site_id);

@@ -43,7 +43,7 @@ void run_job(JobInput& in, Steps&& steps) {
     auto client = in.make_client ? in.make_client() : build_http_client();
     if (!client) return fail(std::move(client).error());
     if (Status<> st = steps(*store, *client); !st) return fail(std::move(st).error());
-    return load_portfolio(in.db_path);
+    return load_portfolio(*store);
   }();
   in.tx.send(Busy{std::nullopt});
   if (outcome) {
