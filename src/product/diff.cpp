@@ -61,13 +61,6 @@ void compare_pages(const std::vector<PageObs>& prev_pages, const std::vector<Pag
   }
 }
 
-}  // namespace
-
-std::string method_changed_note() {
-  return std::string("La m\u00e9thode de contr\u00f4le a chang\u00e9 (") + std::string(RULE_VERSION) +
-         "). Vantorix ne pr\u00e9sente pas \u00e7a comme une d\u00e9gradation du site.";
-}
-
 SnapshotDiff diff_of_snapshots(std::optional<Snapshot> current, std::optional<Snapshot> previous,
                                const std::vector<PageObs>& current_pages, const std::vector<PageObs>& previous_pages) {
   SnapshotDiff diff;
@@ -88,28 +81,38 @@ SnapshotDiff diff_of_snapshots(std::optional<Snapshot> current, std::optional<Sn
   return diff;
 }
 
+}  // namespace
+
+std::string method_changed_note() {
+  return std::string("La m\u00e9thode de contr\u00f4le a chang\u00e9 (") + std::string(RULE_VERSION) +
+         "). Vantorix ne pr\u00e9sente pas \u00e7a comme une d\u00e9gradation du site.";
+}
+
+std::vector<std::int64_t> compared_snapshot_ids(const std::vector<Snapshot>& newest) {
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = 0; i < newest.size() && i < 2; ++i) ids.push_back(newest[i].id);
+  return ids;
+}
+
+SnapshotDiff diff_of_newest(const std::vector<Snapshot>& newest,
+                            const std::map<std::int64_t, std::vector<PageObs>>& pages_of) {
+  std::optional<Snapshot> current;
+  std::optional<Snapshot> previous;
+  if (!newest.empty()) current = newest[0];
+  if (newest.size() > 1) previous = newest[1];
+  const std::vector<PageObs> none;
+  auto pages = [&](const std::optional<Snapshot>& s) -> const std::vector<PageObs>& {
+    return s ? pages_of.at(s->id) : none;
+  };
+  return diff_of_snapshots(current, previous, pages(current), pages(previous));
+}
+
 Result<SnapshotDiff> compare_snapshots(Store& store, std::int64_t site_id) {
   auto listed = list_snapshots(store, site_id, 2);
   if (!listed.ok()) return fail(std::move(listed).error());
-  std::vector<Snapshot>& snaps = *listed;
-
-  std::optional<Snapshot> current;
-  std::optional<Snapshot> previous;
-  if (!snaps.empty()) current = std::move(snaps[0]);
-  if (snaps.size() > 1) previous = std::move(snaps[1]);
-
-  std::vector<PageObs> cur_pages, prev_pages;
-  if (current) {
-    auto pages = load_page_obs(store, current->id);
-    if (!pages.ok()) return fail(std::move(pages).error());
-    cur_pages = std::move(*pages);
-    if (previous) {
-      auto older = load_page_obs(store, previous->id);
-      if (!older.ok()) return fail(std::move(older).error());
-      prev_pages = std::move(*older);
-    }
-  }
-  return diff_of_snapshots(std::move(current), std::move(previous), cur_pages, prev_pages);
+  auto pages_of = load_page_obs_of(store, compared_snapshot_ids(*listed));
+  if (!pages_of.ok()) return fail(std::move(pages_of).error());
+  return diff_of_newest(*listed, *pages_of);
 }
 
 nlohmann::json diff_json(const SnapshotDiff& d) { return json::to_value(d); }

@@ -3,7 +3,7 @@
 // appeared, disappeared, or changed their HTTP status or visible title.
 
 #include <cstdint>
-#include <optional>
+#include <map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,10 +31,14 @@ std::string method_changed_note();
 // them. An unknown site id behaves as a site without snapshots.
 Result<SnapshotDiff> compare_snapshots(Store& store, std::int64_t site_id);
 
-// The same comparison of snapshots already read with their pages (the newest
-// first; either may be absent).
-SnapshotDiff diff_of_snapshots(std::optional<Snapshot> current, std::optional<Snapshot> previous,
-                               const std::vector<PageObs>& current_pages, const std::vector<PageObs>& previous_pages);
+// The snapshots whose pages a comparison reads: the ids of the first two of
+// a site's snapshots listed newest first.
+std::vector<std::int64_t> compared_snapshot_ids(const std::vector<Snapshot>& newest);
+
+// The same comparison of snapshots already read (newest first; only the
+// first two count), with the pages of each of those two by snapshot id.
+SnapshotDiff diff_of_newest(const std::vector<Snapshot>& newest,
+                            const std::map<std::int64_t, std::vector<PageObs>>& pages_of);
 
 // The comparison as a dynamic JSON object: changes, comparable, current,
 // previous.

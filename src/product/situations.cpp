@@ -36,25 +36,17 @@ Result<std::vector<ActionItem>> list_actions(Store& store) {
   for (const Site& site : *sites) {
     auto snaps = list_snapshots(store, site.id, 2);
     if (!snaps.ok()) return fail(std::move(snaps).error());
-    for (const Snapshot& s : *snaps) snapshot_ids.push_back(s.id);
+    for (std::int64_t id : compared_snapshot_ids(*snaps)) snapshot_ids.push_back(id);
     newest.push_back(std::move(*snaps));
   }
   auto pages_of = load_page_obs_of(store, snapshot_ids);
   if (!pages_of.ok()) return fail(std::move(pages_of).error());
-  const std::vector<PageObs> none;
-  auto pages = [&](const std::optional<Snapshot>& s) -> const std::vector<PageObs>& {
-    return s ? pages_of->at(s->id) : none;
-  };
 
   std::vector<ActionItem> items;
   for (std::size_t i = 0; i < sites->size(); ++i) {
     const Site& site = (*sites)[i];
     const std::size_t first = items.size();
-    std::optional<Snapshot> current;
-    std::optional<Snapshot> previous;
-    if (!newest[i].empty()) current = newest[i][0];
-    if (newest[i].size() > 1) previous = newest[i][1];
-    const SnapshotDiff diff = diff_of_snapshots(current, previous, pages(current), pages(previous));
+    const SnapshotDiff diff = diff_of_newest(newest[i], *pages_of);
 
     std::size_t listed = 0;
     for (const Change& c : diff.changes) {
@@ -63,8 +55,8 @@ Result<std::vector<ActionItem>> list_actions(Store& store) {
                                  c.url.empty() ? site.origin : c.url});
     }
 
-    if (current) {
-      for (const Contradiction& c : find_contradictions(all_claims(pages(current)))) {
+    if (diff.current) {
+      for (const Contradiction& c : find_contradictions(all_claims(pages_of->at(diff.current->id)))) {
         items.push_back(ActionItem{site.id, site.name, "consistency", "Contradiction sur " + c.key,
                                    c.values.empty() ? site.origin : c.values.front().second});
       }
@@ -84,20 +76,18 @@ Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id) {
   auto snaps = list_snapshots(store, site_id, OVERVIEW_SNAPSHOTS);
   if (!snaps.ok()) return fail(std::move(snaps).error());
 
-  std::vector<PageObs> pages;
-  if (!snaps->empty()) {
-    auto loaded = load_page_obs(store, snaps->front().id);
-    if (!loaded.ok()) return fail(std::move(loaded).error());
-    pages = std::move(*loaded);
-  }
-
-  auto diff = compare_snapshots(store, site_id);
-  if (!diff.ok()) return fail(std::move(diff).error());
+  // The newest two snapshots' pages serve both the page list and the
+  // comparison.
+  auto pages_of = load_page_obs_of(store, compared_snapshot_ids(*snaps));
+  if (!pages_of.ok()) return fail(std::move(pages_of).error());
+  SnapshotDiff diff = diff_of_newest(*snaps, *pages_of);
+  const std::vector<PageObs> none;
+  const std::vector<PageObs>& pages = snaps->empty() ? none : pages_of->at(snaps->front().id);
 
   auto missions = list_missions(store, site_id);
   if (!missions.ok()) return fail(std::move(missions).error());
 
-  return nlohmann::json{{"diff", diff_json(std::move(*diff))},
+  return nlohmann::json{{"diff", diff_json(std::move(diff))},
                         {"missions", missions_json(*missions)},
                         {"pages", json::to_value(pages)},
                         {"site", site_json(*site)},
