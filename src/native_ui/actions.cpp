@@ -13,12 +13,6 @@ namespace vx::native_ui {
 
 namespace {
 
-std::string error_text(const AuditError& e) {
-  std::string s;
-  format_audit_error(e, s);
-  return s;
-}
-
 JobInput job_input(const NativeApp& app, std::int64_t id) {
   return JobInput{app.tx, app.db_path, id, app.make_client};
 }
@@ -37,7 +31,7 @@ void start_verify(NativeApp& app, std::int64_t mission_id) { start_verify_job(jo
 void open_dossier(NativeApp& app, std::int64_t site_id) {
   auto d = load_dossier(app.db_path, site_id);
   if (!d) {
-    set_notice(app, error_text(d.error()), NOTICE_ERROR_SECS);
+    set_notice(app, d.error().text(), NOTICE_ERROR_SECS);
     return;
   }
   app.dossier = std::move(*d);
@@ -48,12 +42,12 @@ void create_missions_action(NativeApp& app, std::int64_t site_id, bool close_dos
   {
     auto store = open_store(db_path_text(app.db_path));
     if (!store) {
-      set_notice(app, error_text(store.error()), NOTICE_ERROR_SECS);
+      set_notice(app, store.error().text(), NOTICE_ERROR_SECS);
       return;
     }
     auto ids = create_missions(*store, site_id);
     if (!ids) {
-      set_notice(app, error_text(ids.error()), NOTICE_ERROR_SECS);
+      set_notice(app, ids.error().text(), NOTICE_ERROR_SECS);
       return;
     }
     created = ids->size();
@@ -88,12 +82,12 @@ void save_new_site(NativeApp& app) {
   {
     auto store = open_store(db_path_text(app.db_path));
     if (!store) {
-      set_notice(app, error_text(store.error()), NOTICE_ERROR_SECS);
+      set_notice(app, store.error().text(), NOTICE_ERROR_SECS);
       return;
     }
     auto found = find_site_by_origin(*store, app.new_origin);
     if (!found) {
-      set_notice(app, error_text(found.error()), NOTICE_ERROR_SECS);
+      set_notice(app, found.error().text(), NOTICE_ERROR_SECS);
       return;
     }
     if (found->has_value()) {
@@ -102,7 +96,7 @@ void save_new_site(NativeApp& app) {
     }
     auto site = insert_site(*store, app.new_name, app.new_origin, std::move(important));
     if (!site) {
-      set_notice(app, error_text(site.error()), NOTICE_ERROR_SECS);
+      set_notice(app, site.error().text(), NOTICE_ERROR_SECS);
       return;
     }
     saved_name = site->name;

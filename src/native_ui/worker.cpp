@@ -26,12 +26,6 @@ namespace {
 // process is ending.
 std::atomic<int> g_jobs_running{0};
 
-std::string error_text(const AuditError& e) {
-  std::string s;
-  format_audit_error(e, s);
-  return s;
-}
-
 // The common frame of both jobs: busy text, store, client, the job's own
 // steps, portfolio reload, then the closing messages.
 template <class Steps>
@@ -49,7 +43,7 @@ void run_job(JobInput& in, Steps&& steps) {
   if (outcome) {
     in.tx.send(Reloaded{std::move(*outcome)});
   } else {
-    in.tx.send(Failed{error_text(outcome.error())});
+    in.tx.send(Failed{outcome.error().text()});
   }
 }
 
