@@ -178,20 +178,14 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   auto impl = std::make_unique<Impl>();
   impl->install();
   errno = 0;
-  if (port == 0) {
-    const int bound = impl->http.bind_to_any_port(std::string(LOOPBACK));
-    if (bound <= 0) {
-      const int err = errno;
-      return fail(AuditError::message(err != 0 ? IoError::from_errno(err).text() : "bind failed"));
-    }
-    impl->port = static_cast<std::uint16_t>(bound);
-  } else {
-    if (!impl->http.bind_to_port(std::string(LOOPBACK), port)) {
-      const int err = errno;
-      return fail(AuditError::message(err != 0 ? IoError::from_errno(err).text() : "bind failed"));
-    }
-    impl->port = port;
+  // Port 0 takes any free port; the one bound, or 0 after a failure.
+  const int bound = port == 0 ? impl->http.bind_to_any_port(std::string(LOOPBACK))
+                              : (impl->http.bind_to_port(std::string(LOOPBACK), port) ? port : 0);
+  if (bound <= 0) {
+    const int err = errno;
+    return fail(AuditError::message(err != 0 ? IoError::from_errno(err).text() : "bind failed"));
   }
+  impl->port = static_cast<std::uint16_t>(bound);
   return std::unique_ptr<DashboardServer>(new DashboardServer(std::move(impl)));
 }
 
