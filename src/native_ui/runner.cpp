@@ -43,6 +43,13 @@ constexpr double PROMPT_WAIT_SECS = 1.0 / 60.0;
 
 }  // namespace
 
+void paint_frame(int width, int height) {
+  glViewport(0, 0, width, height);
+  glClearColor(5 / 255.0f, 6 / 255.0f, 12 / 255.0f, 1.0f);  // col::BACKDROP
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
 Status<> run_window(const std::filesystem::path& db_path) {
   last_glfw_error().clear();
   glfwSetErrorCallback(on_glfw_error);
@@ -100,10 +107,7 @@ Status<> run_window(const std::filesystem::path& db_path) {
       int width = 0;
       int height = 0;
       glfwGetFramebufferSize(window, &width, &height);
-      glViewport(0, 0, width, height);
-      glClearColor(5 / 255.0f, 6 / 255.0f, 12 / 255.0f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      paint_frame(width, height);
       glfwSwapBuffers(window);
 
       // A new notice opens an auto-sized overlay that ImGui keeps hidden for

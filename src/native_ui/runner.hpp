@@ -20,4 +20,8 @@ inline constexpr int WINDOW_MIN_HEIGHT = 600;
 // process ends here (status 0) rather than tear down what they use.
 Status<> run_window(const std::filesystem::path& db_path);
 
+// Paints the frame ImGui has just rendered over the window's backdrop colour,
+// into the current framebuffer of `width` by `height` pixels.
+void paint_frame(int width, int height);
+
 }  // namespace vx::native_ui

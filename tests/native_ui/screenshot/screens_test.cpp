@@ -202,10 +202,7 @@ class Screen {
     int w = 0;
     int h = 0;
     glfwGetFramebufferSize(window_, &w, &h);
-    glViewport(0, 0, w, h);
-    glClearColor(5 / 255.0f, 6 / 255.0f, 12 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    paint_frame(w, h);
     if (capture) {
       last_.width = w;
       last_.height = h;
