@@ -230,21 +230,9 @@ void write_i64_field(Writer& w, std::string_view key, std::int64_t v) {
   w.i64(v);
 }
 
-void write_u64_field(Writer& w, std::string_view key, std::uint64_t v) {
-  w.key(key);
-  w.u64(v);
-}
-
 void write_string_field(Writer& w, std::string_view key, std::string_view v) {
   w.key(key);
   w.string(v);
-}
-
-void write_string_array_field(Writer& w, std::string_view key, const std::vector<std::string>& v) {
-  w.key(key);
-  w.begin_array();
-  for (const auto& s : v) w.string(s);
-  w.end_array();
 }
 
 void write_broken_links_field(Writer& w, const std::vector<BrokenLink>& links) {

@@ -63,9 +63,7 @@ void append_f64(std::string& out, double v);                        // float for
 void write_f64_field(Writer&, std::string_view key, double v);
 void write_bool_field(Writer&, std::string_view key, bool v);
 void write_i64_field(Writer&, std::string_view key, std::int64_t v);
-void write_u64_field(Writer&, std::string_view key, std::uint64_t v);
 void write_string_field(Writer&, std::string_view key, std::string_view v);
-void write_string_array_field(Writer&, std::string_view key, const std::vector<std::string>& v);
 void write_broken_links_field(Writer&, const std::vector<BrokenLink>&);  // "broken_links": [...]
 
 // ---------------------------------------------------------------------------
