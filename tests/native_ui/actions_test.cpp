@@ -198,11 +198,7 @@ TEST_F(ActionsTest, CreateMissionsFailureChangesNothingElse) {
 TEST(NonUnicodePath, ActionsAndJobsUseTheLocalFile) {
   TempDir dir;
   // Back to the previous working folder however the test ends.
-  struct InFolder {
-    std::filesystem::path old = std::filesystem::current_path();
-    explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
-    ~InFolder() { std::filesystem::current_path(old); }
-  } in_folder(dir.path());
+  test::InFolder in_folder(dir.path());
   {
     NativeApp app = create_app_state(dir.path() / "sub" / "\xff\xfe.db");
     app.new_name = "Local";

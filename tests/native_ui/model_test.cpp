@@ -17,6 +17,7 @@ namespace {
 using testing_product::DbTest;
 using testing_product::page;
 using testing_product::TempDir;
+using test::InFolder;
 
 class ModelTest : public DbTest {
  protected:
@@ -185,18 +186,6 @@ TEST(DossierFromOverview, MalformedMembersTakeTheirDefaults) {
     }
   }
 }
-
-// Restores the working folder at the end of the test.
-class InFolder {
- public:
-  explicit InFolder(const std::filesystem::path& p) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(p);
-  }
-  ~InFolder() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
 
 TEST(StorePathText, NonUnicodePathReadsTheLocalFile) {
   TempDir dir;

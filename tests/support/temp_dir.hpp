@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder of its own under the system's temporary folder for one test,
-// removed with everything in it when the object goes.
+// removed with everything in it when the object goes; and a change of the
+// working folder undone the same way.
 
 #include <stdlib.h>
 
@@ -33,6 +34,21 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Makes `p` the working folder until the object goes, then restores the
+// previous one however the test ends.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& p) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(p);
+  }
+  ~InFolder() { std::filesystem::current_path(old_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path old_;
 };
 
 }  // namespace vx::test
