@@ -271,9 +271,7 @@ Answer answer_request(SharedDashboard& shared, std::string_view method, std::str
                       std::string_view body) {
   auto routed = route_request(shared, method, path, body);
   if (routed) return std::move(*routed);
-  std::string text;
-  format_audit_error(routed.error(), text);
-  return error_response(500, text);
+  return error_response(500, routed.error().text());
 }
 
 }  // namespace vx
