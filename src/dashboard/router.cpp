@@ -225,6 +225,8 @@ Result<nlohmann::json> home_json(Store& store) {
   if (!sites) return fail(std::move(sites).error());
   nlohmann::json site_list = nlohmann::json::array();
   nlohmann::json cards = nlohmann::json::array();
+  std::vector<std::vector<Snapshot>> newest;
+  newest.reserve(sites->size());
   for (const Site& site : *sites) {
     auto snaps = list_snapshots(store, site.id, 2);
     if (!snaps) return fail(std::move(snaps).error());
@@ -234,8 +236,10 @@ Result<nlohmann::json> home_json(Store& store) {
     card["previous"] = snaps->size() > 1 ? snapshot_json((*snaps)[1]) : nlohmann::json(nullptr);
     cards.push_back(std::move(card));
     site_list.push_back(site_json(site));
+    newest.push_back(std::move(*snaps));
   }
-  auto actions = list_actions(store);
+  // The situations come from the same sites and snapshots.
+  auto actions = list_actions_of(store, *sites, newest);
   if (!actions) return fail(std::move(actions).error());
   const nlohmann::json situations = json::to_value(*actions);
   auto missions = list_missions(store, std::nullopt);

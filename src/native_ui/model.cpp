@@ -46,17 +46,24 @@ Result<Portfolio> load_portfolio(const std::filesystem::path& db_path) {
 Result<Portfolio> load_portfolio(Store& store) {
   auto sites = list_sites(store);
   if (!sites) return fail(std::move(sites).error());
+  // The two newest snapshots of every site serve both the rows and the
+  // situations.
+  std::vector<std::vector<Snapshot>> newest;
+  newest.reserve(sites->size());
+  for (const Site& site : *sites) {
+    auto snaps = list_snapshots(store, site.id, 2);
+    if (!snaps) return fail(std::move(snaps).error());
+    newest.push_back(std::move(*snaps));
+  }
+  auto actions = list_actions_of(store, *sites, newest);
+  if (!actions) return fail(std::move(actions).error());
   Portfolio p;
   p.rows.reserve(sites->size());
-  for (Site& site : *sites) {
-    auto snaps = list_snapshots(store, site.id, 1);
-    if (!snaps) return fail(std::move(snaps).error());
-    PortfolioRow row{std::move(site), std::nullopt};
-    if (!snaps->empty()) row.latest = std::move(snaps->front());
+  for (std::size_t i = 0; i < sites->size(); ++i) {
+    PortfolioRow row{std::move((*sites)[i]), std::nullopt};
+    if (!newest[i].empty()) row.latest = std::move(newest[i].front());
     p.rows.push_back(std::move(row));
   }
-  auto actions = list_actions(store);
-  if (!actions) return fail(std::move(actions).error());
   p.situations = std::move(*actions);
   auto missions = list_missions(store, std::nullopt);
   if (!missions) return fail(std::move(missions).error());

@@ -29,22 +29,29 @@ Result<std::vector<ActionItem>> list_actions(Store& store) {
   auto sites = list_sites(store);
   if (!sites.ok()) return fail(std::move(sites).error());
 
-  // The two newest snapshots of every site, then all their pages in one read.
   std::vector<std::vector<Snapshot>> newest;
-  std::vector<std::int64_t> snapshot_ids;
   newest.reserve(sites->size());
   for (const Site& site : *sites) {
     auto snaps = list_snapshots(store, site.id, 2);
     if (!snaps.ok()) return fail(std::move(snaps).error());
-    for (std::int64_t id : compared_snapshot_ids(*snaps)) snapshot_ids.push_back(id);
     newest.push_back(std::move(*snaps));
+  }
+  return list_actions_of(store, *sites, newest);
+}
+
+Result<std::vector<ActionItem>> list_actions_of(Store& store, const std::vector<Site>& sites,
+                                                const std::vector<std::vector<Snapshot>>& newest) {
+  // The pages of every compared snapshot in one read.
+  std::vector<std::int64_t> snapshot_ids;
+  for (const std::vector<Snapshot>& snaps : newest) {
+    for (std::int64_t id : compared_snapshot_ids(snaps)) snapshot_ids.push_back(id);
   }
   auto pages_of = load_page_obs_of(store, snapshot_ids);
   if (!pages_of.ok()) return fail(std::move(pages_of).error());
 
   std::vector<ActionItem> items;
-  for (std::size_t i = 0; i < sites->size(); ++i) {
-    const Site& site = (*sites)[i];
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    const Site& site = sites[i];
     const std::size_t first = items.size();
     const SnapshotDiff diff = diff_of_newest(newest[i], *pages_of);
 

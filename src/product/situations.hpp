@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/result.hpp"
+#include "records/rows.hpp"
 #include "store/db.hpp"
 
 namespace vx {
@@ -39,6 +40,11 @@ void map_json(IO& io, ActionItem& r) {
 // For every site in id order: its first five changes, the contradictions of
 // its newest snapshot, or one "ok" item. No partial list on error.
 Result<std::vector<ActionItem>> list_actions(Store& store);
+
+// The same for sites already read, each with its snapshots newest first (at
+// least its two newest when it has them), in the same order as `sites`.
+Result<std::vector<ActionItem>> list_actions_of(Store& store, const std::vector<Site>& sites,
+                                                const std::vector<std::vector<Snapshot>>& newest);
 
 // Everything the dossier of one site shows: diff, missions, pages of the
 // newest snapshot, site, up to eight snapshots newest first.
