@@ -15,6 +15,7 @@
 #include "cli/portfolio.hpp"
 #include "cli/run.hpp"
 #include "records/text.hpp"
+#include "store/sites.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A site id is the whole word read as a signed 64-bit decimal integer.
   const std::string& word = args.back();
-  if (auto id = vx::cli::read_site_id(word)) {
+  if (auto id = vx::read_site_id(word)) {
     std::string digits = word;
     if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
     const std::string back = std::to_string(*id);
