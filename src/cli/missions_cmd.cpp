@@ -72,11 +72,9 @@ Result<std::string> export_paths_text(const std::pair<fs::path, fs::path>& paths
 
 namespace {
 
-Status<> write_export(const AuditReport& report, ExportSource source, const fs::path& folder, bool json,
-                      std::ostream& out) {
-  auto paths = export_report(report, std::move(source), folder);
-  if (!paths) return fail(paths.error());
-  auto text = export_paths_text(*paths, json);
+// The written files' paths: JSON as it is, text in its display form.
+Status<> print_export_paths(const std::pair<fs::path, fs::path>& paths, bool json, std::ostream& out) {
+  auto text = export_paths_text(paths, json);
   if (!text) return fail(text.error());
   if (json) {
     out << *text << std::flush;
@@ -84,6 +82,13 @@ Status<> write_export(const AuditReport& report, ExportSource source, const fs::
     print_text(out, *text);
   }
   return {};
+}
+
+Status<> write_export(const AuditReport& report, ExportSource source, const fs::path& folder, bool json,
+                      std::ostream& out) {
+  auto paths = export_report(report, std::move(source), folder);
+  if (!paths) return fail(paths.error());
+  return print_export_paths(*paths, json, out);
 }
 
 }  // namespace
@@ -107,10 +112,7 @@ Status<> run_export_url(const Export& cmd, std::ostream& out) {
   PoliteFetcherAdapter polite(fetcher);
   auto paths = export_url(polite, cmd.target, folder);
   if (!paths) return fail(paths.error());
-  auto text = export_paths_text(*paths, cmd.json);
-  if (!text) return fail(text.error());
-  out << *text << std::flush;
-  return {};
+  return print_export_paths(*paths, cmd.json, out);
 }
 
 }  // namespace vx::cli

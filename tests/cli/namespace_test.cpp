@@ -148,6 +148,10 @@ TEST_F(SiteInNamespace, ExportsOfASnapshotAndOfAUrl) {
 TEST_F(SiteInNamespace, ExportOfAUrlSpacesItsRequests) {
   const Outcome o = step("export_polite");
   EXPECT_EQ(o.status, 0) << o.err;
+  // The folder's name holds an escape sequence: the printed paths show it
+  // replaced.
+  EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("exports_polite\xEF\xBF\xBD[31m/"), std::string::npos) << o.out;
   // The page and the three site files, spaced by the 200 ms delay. The
   // server sees arrivals, which also carry each request's own latency, so
   // the check only asks for most of the delay.

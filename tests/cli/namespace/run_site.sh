@@ -40,7 +40,7 @@ step verify_back --db "$DB" verify 1
 step export_site --db "$DB" export 1 --out "$WORK/exports"
 step export_site_json --db "$DB" export 1 --json --snapshot 1
 step export_url export http://site.example/ --out "$WORK/exports_url" --delay-ms 0 --json
-step export_polite export http://site.example/ --out "$WORK/exports_polite" --delay-ms 200
+step export_polite export http://site.example/ --out "$WORK/exports_polite"$'\e[31m' --delay-ms 200
 
 # Single-URL tools.
 step audit_url audit http://site.example/
