@@ -26,7 +26,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  openssl nginx wrk
+  openssl nginx wrk curl
   iproute2 util-linux
   xvfb xauth xdotool imagemagick chromium
   x11-utils libx11-dev libgl1-mesa-dri
