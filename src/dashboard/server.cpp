@@ -1,21 +1,33 @@
 #include "dashboard/server.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <httplib.h>
 
@@ -83,6 +95,347 @@ void reuse_address_only(socket_t sock) {
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+// Sent with every answer, whatever its status, the library's own included:
+// no other origin may show the dashboard in a frame, or load one of its
+// answers as a script, style or image and learn from its success or failure.
+const httplib::Headers& guard_headers() {
+  static const httplib::Headers headers = {
+      {"X-Frame-Options", "DENY"},
+      {"Content-Security-Policy", "frame-ancestors 'none'"},
+      {"Cross-Origin-Resource-Policy", "same-origin"},
+      {"X-Content-Type-Options", "nosniff"},
+  };
+  return headers;
+}
+
+// Connections. Each one is read on a reader thread of its own (ReaderPool),
+// so that a silent or slow client only ever holds its own reader; complete
+// requests then wait for the serving thread in arrival order.
+
+// How long a new connection may stay silent before it is closed unanswered
+// (browsers open connections ahead of need and may never use them).
+constexpr std::chrono::milliseconds FIRST_BYTE_WAIT{2000};
+// How long the whole head (request line and headers) may take, counted from
+// the moment its reader takes the connection.
+constexpr std::chrono::milliseconds HEAD_DEADLINE{10000};
+// Head bytes read ahead at most; a longer head is cut there, which the
+// library answers as oversized.
+constexpr std::size_t HEAD_MAX = 256 * 1024;
+// Waits are cut into slices of this length to notice that the server stops.
+constexpr std::chrono::milliseconds STOP_CHECK{100};
+// Readers at most; past that, connections wait for a reader in arrival order.
+constexpr std::size_t MAX_READERS = 1024;
+// A reader left without a connection this long ends.
+constexpr std::chrono::seconds READER_IDLE_END{10};
+
+// Request headers the library must not see: it would compress answers for
+// Accept-Encoding, inflate bodies that declare a Content-Encoding, and cut
+// answers to a Range (or replace them by a 416). Answers go out whole and
+// uncompressed (compressing for a client on the same machine gains nothing,
+// and the library's brotli at its highest quality would add a quarter of a
+// second to every home answer); bodies are routed as sent.
+bool dropped_header(std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string name = text::ascii_lower(line.substr(0, colon));
+  return name == "accept-encoding" || name == "content-encoding" || name == "range";
+}
+
+// poll() on one socket for `events`, retried when interrupted; whether the
+// socket became ready within `ms` milliseconds.
+bool wait_for(socket_t sock, short events, int ms) {
+  pollfd p{sock, events, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, ms);
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return false;
+  }
+}
+
+// One accepted connection as the library reads it: the head, read ahead by
+// read_head() with its own time limits and without the dropped headers, then
+// the socket itself. Only the read side is ever watched for the end of the
+// connection, so a client that shut its sending side after its request still
+// receives the answer.
+class Connection final : public httplib::Stream {
+ public:
+  Connection(socket_t sock, int read_wait_ms, int write_wait_ms)
+      : sock_(sock), read_wait_ms_(read_wait_ms), write_wait_ms_(write_wait_ms) {}
+
+  // Reads until the head is complete, the client stops sending, the head
+  // reaches HEAD_MAX bytes or its deadline passes. False when nothing is left
+  // to answer: no byte came in time, the client left without sending any,
+  // or the server stops.
+  bool read_head(const std::function<bool()>& stopping) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    // Waits until the socket is readable or `limit` passes; false when the
+    // server stops first.
+    const auto wait_until = [&](Clock::time_point limit, bool& ready) {
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
+        if (left.count() <= 0 || stopping()) {
+          ready = false;
+          return !stopping();
+        }
+        if (wait_for(sock_, POLLIN, static_cast<int>(std::min(left, STOP_CHECK).count()))) {
+          ready = true;
+          return true;
+        }
+      }
+    };
+    bool ready = false;
+    if (!wait_until(start + FIRST_BYTE_WAIT, ready) || !ready) return false;
+    std::array<char, 16384> buf;
+    for (;;) {
+      const ssize_t n = ::recv(sock_, buf.data(), buf.size(), 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) {
+        // The client closed (or reset) before the head ended: the library
+        // answers what came, if anything did.
+        after_ = n == 0 ? After::End : After::Failure;
+        return !ahead_.empty();
+      }
+      ahead_.append(buf.data(), static_cast<std::size_t>(n));
+      if (head_complete()) {
+        after_ = After::Socket;
+        drop_headers();
+        return true;
+      }
+      if (ahead_.size() >= HEAD_MAX) {
+        after_ = After::End;
+        return true;
+      }
+      if (!wait_until(start + HEAD_DEADLINE, ready)) return false;
+      if (!ready) {
+        // Too slow: the library sees its read fail, as on a read time-out.
+        after_ = After::Failure;
+        return true;
+      }
+    }
+  }
+
+  bool is_readable() const override {
+    return pos_ < ahead_.size() || (after_ == After::Socket && wait_for(sock_, POLLIN, read_wait_ms_));
+  }
+  bool is_writable() const override { return wait_for(sock_, POLLOUT, write_wait_ms_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ < ahead_.size()) {
+      const std::size_t n = std::min(size, ahead_.size() - pos_);
+      std::memcpy(ptr, ahead_.data() + pos_, n);
+      pos_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (after_ == After::End) return 0;
+    if (after_ == After::Failure || !wait_for(sock_, POLLIN, read_wait_ms_)) return -1;
+    for (;;) {
+      const ssize_t n = ::recv(sock_, ptr, size, 0);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      if (!is_writable()) return -1;
+      const ssize_t n = ::send(sock_, ptr + done, size - done, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        return -1;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(::getsockname, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  // What the library reads once the bytes read ahead are used up.
+  enum class After {
+    Socket,   // the head is complete: the body (if any) from the socket
+    End,      // the end of the request
+    Failure,  // a failed read
+  };
+
+  // Whether the bytes read ahead hold a whole head: lines end at "\n", as the
+  // library reads them, and the head ends with the first line "\r\n" after
+  // the request line. Sets head_end_.
+  bool head_complete() {
+    for (std::size_t nl; (nl = ahead_.find('\n', scan_)) != std::string::npos;) {
+      const std::size_t line_start = scan_;
+      scan_ = nl + 1;
+      if (lines_++ > 0 && nl == line_start + 1 && ahead_[line_start] == '\r') {
+        head_end_ = scan_;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Removes the header lines the library must not see from the head. A line
+  // that does not end in "\r\n" is one the library skips, and stays.
+  void drop_headers() {
+    std::string kept;
+    kept.reserve(ahead_.size());
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos < head_end_) {
+      const std::size_t end = ahead_.find('\n', pos) + 1;
+      const std::string_view line(ahead_.data() + pos, end - pos);
+      if (first || !line.ends_with("\r\n") || !dropped_header(line)) kept.append(line);
+      first = false;
+      pos = end;
+    }
+    kept.append(ahead_, head_end_);
+    ahead_ = std::move(kept);
+  }
+
+  using NameOf = int (*)(int, sockaddr*, socklen_t*);
+  void address_of(NameOf name_of, std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (name_of(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+      ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+      port = ntohs(in->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+      const auto* in = reinterpret_cast<const sockaddr_in6*>(&a);
+      ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+      port = ntohs(in->sin6_port);
+    }
+    ip = text;
+  }
+
+  socket_t sock_;
+  int read_wait_ms_;
+  int write_wait_ms_;
+  std::string ahead_;  // read ahead: the head, and whatever came with it
+  std::size_t pos_ = 0;
+  std::size_t scan_ = 0;
+  std::size_t lines_ = 0;
+  std::size_t head_end_ = 0;
+  After after_ = After::Failure;
+};
+
+// The library's connection tasks, each on a thread of its own: a reader is
+// started whenever every reader is busy, up to MAX_READERS, and ends after
+// READER_IDLE_END without work. shutdown() runs the tasks still queued.
+class ReaderPool final : public httplib::TaskQueue {
+ public:
+  ReaderPool() = default;
+  ReaderPool(const ReaderPool&) = delete;
+  ReaderPool& operator=(const ReaderPool&) = delete;
+  ~ReaderPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::vector<std::thread> ended;
+    std::function<void()> inline_task;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      tasks_.push_back(std::move(fn));
+      ended.swap(ended_);
+      bool started = false;
+      if (idle_ < tasks_.size() && readers_.size() < MAX_READERS) {
+        try {
+          std::thread t([this] { work(); });
+          const auto id = t.get_id();
+          readers_.emplace(id, std::move(t));
+          started = true;
+        } catch (const std::system_error&) {
+          // No thread to be had now: a running reader takes the task later,
+          // or, when there is none, the caller runs it.
+          if (readers_.empty()) {
+            inline_task = std::move(tasks_.back());
+            tasks_.pop_back();
+          }
+        }
+      }
+      if (!started) cv_.notify_one();
+    }
+    for (auto& t : ended) t.join();
+    if (inline_task) inline_task();
+  }
+
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(mu_);
+    closing_ = true;
+    cv_.notify_all();
+    done_.wait(lock, [&] { return readers_.empty(); });
+    std::vector<std::thread> ended;
+    ended.swap(ended_);
+    lock.unlock();
+    for (auto& t : ended) t.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      ++idle_;
+      const bool woken = cv_.wait_for(lock, READER_IDLE_END, [&] { return closing_ || !tasks_.empty(); });
+      --idle_;
+      if (!woken || tasks_.empty()) break;
+      std::function<void()> fn = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      fn();
+      fn = nullptr;
+      lock.lock();
+    }
+    // Handed over to be joined by the next enqueue() or by shutdown().
+    auto self = readers_.find(std::this_thread::get_id());
+    ended_.push_back(std::move(self->second));
+    readers_.erase(self);
+    if (readers_.empty()) done_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable done_;
+  std::deque<std::function<void()>> tasks_;
+  std::map<std::thread::id, std::thread> readers_;
+  std::vector<std::thread> ended_;
+  std::size_t idle_ = 0;
+  bool closing_ = false;
+};
+
+// The library's server with connections read by Connection on ReaderPool's
+// threads, one request per connection.
+class HttpServer final : public httplib::Server {
+ public:
+  HttpServer() {
+    new_task_queue = [] { return new ReaderPool; };
+  }
+
+  // The listening socket's backlog, once bound: the library listens with a
+  // backlog of 5, and connections past it would wait for the client's SYN
+  // retries (seconds) or be refused.
+  bool widen_backlog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    {
+      Connection conn(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                      static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+      if (conn.read_head([this] { return svr_sock_ == INVALID_SOCKET; })) {
+        // One request per connection: whatever follows it (a refused
+        // request's unread body above all) is never taken for a request.
+        bool closed = false;
+        process_request(conn, true, closed, nullptr);
+      }
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return true;
+  }
+};
+
 }  // namespace
 
 bool host_allowed(std::string_view host_lower, std::uint16_t port) {
@@ -95,7 +448,7 @@ bool json_content_type(std::string_view type_lower) { return type_lower.starts_w
 std::string_view target_path(std::string_view target) { return target.substr(0, target.find('?')); }
 
 struct DashboardServer::Impl {
-  httplib::Server http;
+  HttpServer http;
   std::uint16_t port = 0;
   JobQueue queue;
   std::atomic<bool> run_started{false};
@@ -112,25 +465,11 @@ struct DashboardServer::Impl {
 
   void install() {
     http.set_socket_options(reuse_address_only);
-    // One request per connection: a refused request's unread body must never
-    // be taken for a next request on the same connection.
-    http.set_keep_alive_max_count(1);
+    http.set_default_headers(guard_headers());
 
-    // The checks run before any body is read.
+    // The checks run before any body is read. Accept-Encoding,
+    // Content-Encoding and Range never reach here (see dropped_header).
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      // Answers go out as they are: compressing them for a client on the same
-      // machine gains nothing, and the library's brotli (at its highest
-      // quality) would add a quarter of a second to every home answer. The
-      // request object is the server's own mutable one, handed over as const.
-      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-      // A body is routed as sent: the library would otherwise inflate one
-      // that declares a gzip, deflate or brotli Content-Encoding.
-      const_cast<httplib::Request&>(req).headers.erase("Content-Encoding");
-      // Every answer is sent whole with the router's status: the library
-      // would cut it to a requested byte range (keeping the status 200) or
-      // replace it by a 416.
-      const_cast<httplib::Request&>(req).headers.erase("Range");
-      const_cast<httplib::Request&>(req).ranges.clear();
       const std::string_view path = target_path(req.target);
       if (!host_allowed(text::ascii_lower(req.get_header_value("Host")), port)) {
         put_answer(res, error_response(403, HOST_REFUSED));
@@ -184,6 +523,10 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   if (bound <= 0) {
     const int err = errno;
     return fail(AuditError::message(err != 0 ? IoError::from_errno(err).text() : "bind failed"));
+  }
+  if (!impl->http.widen_backlog()) {
+    const int err = errno;
+    return fail(AuditError::message(IoError::from_errno(err).text()));
   }
   impl->port = static_cast<std::uint16_t>(bound);
   return std::unique_ptr<DashboardServer>(new DashboardServer(std::move(impl)));
