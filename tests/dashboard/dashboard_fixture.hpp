@@ -50,8 +50,9 @@ struct Reply {
 };
 
 // Sends `bytes` on a new connection to 127.0.0.1:port and reads until the
-// server closes it (it closes after every answer) or 10 s pass.
-inline std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
+// server closes it (it closes after every answer) or 10 s pass. With
+// `shut_write`, the sending side is shut once the bytes are sent.
+inline std::string raw_exchange(std::uint16_t port, const std::string& bytes, bool shut_write = false) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -67,6 +68,7 @@ inline std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
     if (n <= 0) break;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  if (shut_write) ::shutdown(fd, SHUT_WR);
   std::string out;
   char buf[16384];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
