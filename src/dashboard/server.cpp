@@ -261,14 +261,16 @@ class Connection final : public httplib::Stream {
     Failure,  // a failed read
   };
 
-  // Whether the bytes read ahead hold a whole head: lines end at "\n", as the
-  // library reads them, and the head ends with the first line "\r\n" after
-  // the request line. Sets head_end_.
+  // Whether the bytes read ahead hold all the head the library will read:
+  // lines end at "\n", as the library reads them, and the head ends with the
+  // first line "\r\n" after the request line, or with a request line that
+  // does not end in "\r\n" (refused at once). Sets head_end_.
   bool head_complete() {
     for (std::size_t nl; (nl = ahead_.find('\n', scan_)) != std::string::npos;) {
       const std::size_t line_start = scan_;
       scan_ = nl + 1;
-      if (lines_++ > 0 && nl == line_start + 1 && ahead_[line_start] == '\r') {
+      const bool crlf = nl > line_start && ahead_[nl - 1] == '\r';
+      if (lines_++ == 0 ? !crlf : crlf && nl == line_start + 1) {
         head_end_ = scan_;
         return true;
       }

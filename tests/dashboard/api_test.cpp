@@ -83,7 +83,7 @@ TEST_F(DashboardTest, RangesAreIgnored) {
       {"/api/nothing", 404, "{\"error\":\"not found\"}"},
   };
   for (const auto& w : whole) {
-    for (const std::string range : {"bytes=0-10", "bytes=-5", "bytes=100000-200000", "bytes=0-1,4-5"}) {
+    for (const std::string range : {"bytes=0-10", "bytes=-5", "bytes=100000-200000", "bytes=0-1,4-5", "bytes=x-y"}) {
       const Reply r = send_raw("GET " + w.target + " HTTP/1.1\r\nHost: " + host() + "\r\nRange: " + range + "\r\n\r\n");
       EXPECT_EQ(r.status, w.status) << w.target << " " << range;
       EXPECT_EQ(r.body, w.body) << w.target << " " << range;

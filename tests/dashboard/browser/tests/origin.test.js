@@ -53,7 +53,9 @@ describe('another origin', () => {
     const context = await browser.newContext();
     const page = await context.newPage();
     const answers = [];
+    const withheld = [];
     page.on('response', (r) => { if (r.url().startsWith(server.base)) answers.push(`${r.request().method()} ${new URL(r.url()).pathname} ${r.status()}`); });
+    page.on('requestfailed', (r) => { if (r.url().startsWith(server.base)) withheld.push(`${r.method()} ${new URL(r.url()).pathname} ${r.failure().errorText}`); });
     await page.goto(attackerBase + '/');
     await page.waitForFunction(() => window.done === true);
     await page.waitForTimeout(500);
@@ -62,12 +64,16 @@ describe('another origin', () => {
     // gets no permission to see the answer.
     assert.equal(results.json, 'failed TypeError');
     assert.equal(results.read, 'failed TypeError');
-    assert.equal(results.plain, 'answered opaque 0');
-    assert.equal(results.audit, 'answered opaque 0');
+    // The simple requests reach the server, but their answers are withheld
+    // from the other origin (the dashboard's resource policy).
+    assert.equal(results.plain, 'failed TypeError');
+    assert.equal(results.audit, 'failed TypeError');
+    for (const w of ['POST /api/sites', 'POST /api/sites/1/audit']) {
+      assert.ok(withheld.includes(w + ' net::ERR_BLOCKED_BY_RESPONSE.NotSameOrigin'), withheld.join(', '));
+    }
     // What reached the server as a simple request was refused on its type.
     for (const a of answers.filter((x) => x.startsWith('POST'))) assert.match(a, / 403$/);
     assert.ok(answers.includes('POST /api/sites 403'), answers.join(', '));
-    assert.ok(answers.includes('POST /api/sites/1/audit 403'), answers.join(', '));
     assert.equal(rows(), before);
     const home = JSON.parse((await S.request(server.port, { path: '/api/home' })).text);
     assert.deepEqual(home.sites.map((s) => s.name), ['Atelier']);
