@@ -22,6 +22,7 @@
 #include "native_ui/draw.hpp"
 #include "native_ui/look.hpp"
 #include "native_ui/model.hpp"
+#include "native_ui/runner.hpp"
 #include "native_ui/screenshot/portfolio_fixture.hpp"
 #include "native_ui/state.hpp"
 
@@ -57,11 +58,11 @@ Portfolio50& database() {
 // and OpenGL 3 backends when a display is there.
 struct Gui {
   GLFWwindow* window = nullptr;
+  const char* glsl_version = nullptr;
   Gui() {
     if (std::getenv("DISPLAY") != nullptr && glfwInit() == GLFW_TRUE) {
-      glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-      glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-      window = glfwCreateWindow(1280, 840, "bench", nullptr, nullptr);
+      // The OpenGL context the window itself draws with.
+      window = create_gl_window(1280, 840, "bench", &glsl_version);
       if (window != nullptr) {
         glfwMakeContextCurrent(window);
         glfwSwapInterval(0);
@@ -72,12 +73,19 @@ struct Gui {
     load_fonts();
     if (window != nullptr) {
       ImGui_ImplGlfw_InitForOpenGL(window, false);
-      ImGui_ImplOpenGL3_Init("#version 130");
+      ImGui_ImplOpenGL3_Init(glsl_version);
     } else {
+      // What the platform and renderer backends would do: a key for every
+      // key ImGui's keyboard navigation reads, and the font atlas built.
+      // The renderer's large-mesh support is declared as the window's
+      // OpenGL 3.2 renderer declares it.
+      ImGuiIO& io = ImGui::GetIO();
+      for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+      io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
       unsigned char* pixels = nullptr;
       int w = 0;
       int h = 0;
-      ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+      io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
   }
 

@@ -30,6 +30,43 @@ struct LoadedFont {
 };
 std::vector<LoadedFont> g_fonts;
 
+// Bytes of a wrapped text drawn in one go. ImGui's vertex indices are 16-bit
+// and one text draws all of its lines down to the visible end (wrapped text
+// skips nothing above the view): beyond 16,384 glyphs (65,536 vertices) the
+// indices wrap around and the end of the text is lost. The renderer starts
+// a new vertex offset only between draws, so a longer text is drawn in
+// pieces of at most this many bytes (a glyph takes at least one).
+constexpr std::size_t TEXT_PIECE_BYTES = 8192;
+
+// A wrapped text as one item; a long one as pieces that end at line feeds,
+// one under the other with no spacing between them: the same lines at the
+// same places, and pieces out of view are skipped.
+void wrapped_text(std::string_view text) {
+  if (text.size() <= TEXT_PIECE_BYTES) {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    return;
+  }
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.size();
+    if (end - start > TEXT_PIECE_BYTES) {
+      // The last line feed within the piece's reach; a longer line goes whole.
+      std::size_t cut = text.rfind('\n', start + TEXT_PIECE_BYTES);
+      if (cut == std::string_view::npos || cut < start) cut = text.find('\n', start + TEXT_PIECE_BYTES);
+      if (cut != std::string_view::npos) end = cut;
+    }
+    ImGui::TextUnformatted(text.data() + start, text.data() + end);
+    // The line feed between two pieces is the line break; a final one adds
+    // no line, as in one text.
+    if (end + 1 >= text.size()) break;
+    start = end + 1;
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
+}
+
 struct OpenFrame {
   FrameStyle style;
   ImVec2 start;
@@ -197,9 +234,11 @@ void label(std::string_view text, float size, ImU32 colour, bool strong, bool wr
   if (wrap) {
     ImGuiWindow* w = ImGui::GetCurrentWindowRead();
     ImGui::PushTextWrapPos(std::max(1.0f, region_right() - w->Pos.x + w->Scroll.x));
+    wrapped_text(text);
+    ImGui::PopTextWrapPos();
+  } else {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
   }
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  if (wrap) ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }

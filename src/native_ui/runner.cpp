@@ -5,11 +5,13 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <cfloat>
 #include <string>
 #include <utility>
 
 #include "native_ui/draw.hpp"
 #include "native_ui/look.hpp"
+#include "native_ui/pointer_queue.hpp"
 #include "native_ui/state.hpp"
 #include "native_ui/worker.hpp"
 #include "records/error.hpp"
@@ -41,7 +43,108 @@ constexpr double IDLE_WAIT_SECS = 0.25;
 // a display without vertical sync (a virtual one) is not drawn in a busy loop.
 constexpr double PROMPT_WAIT_SECS = 1.0 / 60.0;
 
+// The pointer as GLFW reports it, event by event, for the frame loop; and
+// whether any input came since the last frame. GLFW's callbacks carry no
+// state of their own: there is one window, so one record.
+struct InputHooks {
+  PointerQueue pointer;
+  bool input_seen = false;
+  GLFWcursorposfun prev_pos = nullptr;
+  GLFWcursorenterfun prev_enter = nullptr;
+  GLFWmousebuttonfun prev_button = nullptr;
+  GLFWscrollfun prev_scroll = nullptr;
+  GLFWkeyfun prev_key = nullptr;
+  GLFWcharfun prev_char = nullptr;
+};
+InputHooks* g_input = nullptr;
+
+void on_cursor_pos(GLFWwindow* window, double x, double y) {
+  if (g_input->prev_pos != nullptr) g_input->prev_pos(window, x, y);
+  g_input->pointer.moved(x, y);
+  g_input->input_seen = true;
+}
+
+void on_cursor_enter(GLFWwindow* window, int entered) {
+  if (g_input->prev_enter != nullptr) g_input->prev_enter(window, entered);
+  // Entering comes with a position event of its own.
+  if (entered == GLFW_FALSE) g_input->pointer.left();
+  g_input->input_seen = true;
+}
+
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+  if (g_input->prev_button != nullptr) g_input->prev_button(window, button, action, mods);
+  if (!g_input->pointer.knows_position()) {
+    // No motion reported yet (the pointer was already there): where it is now.
+    double x = 0.0;
+    double y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    g_input->pointer.moved(x, y);
+  }
+  g_input->pointer.button(button, action == GLFW_PRESS);
+  g_input->input_seen = true;
+}
+
+void on_scroll(GLFWwindow* window, double dx, double dy) {
+  if (g_input->prev_scroll != nullptr) g_input->prev_scroll(window, dx, dy);
+  g_input->input_seen = true;
+}
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  if (g_input->prev_key != nullptr) g_input->prev_key(window, key, scancode, action, mods);
+  g_input->input_seen = true;
+}
+
+void on_char(GLFWwindow* window, unsigned int c) {
+  if (g_input->prev_char != nullptr) g_input->prev_char(window, c);
+  g_input->input_seen = true;
+}
+
+// Chained after ImGui's own callbacks, which keep handling the keyboard and
+// the wheel.
+void install_input_hooks(GLFWwindow* window, InputHooks& hooks) {
+  g_input = &hooks;
+  hooks.prev_pos = glfwSetCursorPosCallback(window, on_cursor_pos);
+  hooks.prev_enter = glfwSetCursorEnterCallback(window, on_cursor_enter);
+  hooks.prev_button = glfwSetMouseButtonCallback(window, on_mouse_button);
+  hooks.prev_scroll = glfwSetScrollCallback(window, on_scroll);
+  hooks.prev_key = glfwSetKeyCallback(window, on_key);
+  hooks.prev_char = glfwSetCharCallback(window, on_char);
+}
+
+void remove_input_hooks(GLFWwindow* window, const InputHooks& hooks) {
+  glfwSetCursorPosCallback(window, hooks.prev_pos);
+  glfwSetCursorEnterCallback(window, hooks.prev_enter);
+  glfwSetMouseButtonCallback(window, hooks.prev_button);
+  glfwSetScrollCallback(window, hooks.prev_scroll);
+  glfwSetKeyCallback(window, hooks.prev_key);
+  glfwSetCharCallback(window, hooks.prev_char);
+  g_input = nullptr;
+}
+
+// After ImGui_ImplGlfw_NewFrame: the pointer as the queue gives it to this
+// frame, in place of the state GLFW has at this moment.
+void feed_pointer(const PointerState& p) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = p.inside ? ImVec2(static_cast<float>(p.x), static_cast<float>(p.y)) : ImVec2(-FLT_MAX, -FLT_MAX);
+  for (int i = 0; i < POINTER_BUTTONS; ++i) io.MouseDown[i] = p.down[static_cast<std::size_t>(i)];
+}
+
 }  // namespace
+
+GLFWwindow* create_gl_window(int width, int height, const char* title, const char** glsl_version) {
+  for (const GlContext& c : GL_CONTEXTS) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, c.major);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, c.minor);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, c.core ? GLFW_OPENGL_CORE_PROFILE : GLFW_OPENGL_ANY_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, c.core ? GLFW_TRUE : GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(width, height, title, nullptr, nullptr);
+    if (window != nullptr) {
+      if (glsl_version != nullptr) *glsl_version = c.glsl_version;
+      return window;
+    }
+  }
+  return nullptr;
+}
 
 void paint_frame(int width, int height) {
   glViewport(0, 0, width, height);
@@ -55,11 +158,10 @@ Status<> run_window(const std::filesystem::path& db_path) {
   glfwSetErrorCallback(on_glfw_error);
   if (glfwInit() != GLFW_TRUE) return fail(glfw_failure());
 
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, APP_ID);
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, APP_ID);
-  GLFWwindow* window = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, nullptr, nullptr);
+  const char* glsl_version = nullptr;
+  GLFWwindow* window = create_gl_window(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, &glsl_version);
   if (window == nullptr) {
     AuditError e = glfw_failure();
     glfwTerminate();
@@ -76,7 +178,7 @@ Status<> run_window(const std::filesystem::path& db_path) {
   io.LogFilename = nullptr;
   install_theme();
   load_fonts();
-  if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
+  if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init(glsl_version)) {
     AuditError e = glfw_failure();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
@@ -84,6 +186,8 @@ Status<> run_window(const std::filesystem::path& db_path) {
     return fail(std::move(e));
   }
 
+  InputHooks input;
+  install_input_hooks(window, input);
   {
     NativeApp app = create_app_state(db_path);
     std::uint64_t seen_notice = app.notice_serial;
@@ -99,6 +203,10 @@ Status<> run_window(const std::filesystem::path& db_path) {
 
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
+      // Input since the last frame, or a button change kept for this one.
+      const bool had_input = input.input_seen || input.pointer.pending();
+      input.input_seen = false;
+      feed_pointer(input.pointer.next_frame());
       ImGui::NewFrame();
       update(app, interval);
       const bool prompt = draw_window(app);
@@ -116,7 +224,11 @@ Status<> run_window(const std::filesystem::path& db_path) {
         seen_notice = app.notice_serial;
         prompt_frames = 2;
       }
-      if (prompt || prompt_frames > 0 || app.status.has_value()) {
+      if (input.pointer.pending()) {
+        // A button change waits for its own frame: that frame comes now.
+        glfwPollEvents();
+      } else if (prompt || prompt_frames > 0 || had_input || app.status.has_value()) {
+        // After input, one more frame at once shows what it changed.
         if (prompt_frames > 0) --prompt_frames;
         glfwWaitEventsTimeout(PROMPT_WAIT_SECS);
       } else {
@@ -124,6 +236,7 @@ Status<> run_window(const std::filesystem::path& db_path) {
       }
     }
   }  // the state goes first: jobs still running now see their messages dropped
+  remove_input_hooks(window, input);
 
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

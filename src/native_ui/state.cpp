@@ -29,6 +29,7 @@ NativeApp create_app_state(std::filesystem::path db_path) {
 void set_notice(NativeApp& app, std::string text, float secs) {
   app.toast = std::move(text);
   app.toast_secs = secs;
+  app.toast_counting = false;
   ++app.notice_serial;
 }
 
@@ -49,7 +50,9 @@ void apply_message(NativeApp& app, WorkerMessage message) {
 
 void update(NativeApp& app, float frame_secs) {
   while (auto m = app.rx.try_receive()) apply_message(app, std::move(*m));
-  if (app.toast) {
+  if (app.toast && !app.toast_counting) {
+    app.toast_counting = true;
+  } else if (app.toast) {
     app.toast_secs -= frame_secs;
     if (!(app.toast_secs > 0.0f)) app.toast.reset();
   }

@@ -34,6 +34,10 @@ struct NativeApp {
   std::string new_important = DEFAULT_NEW_IMPORTANT;
   std::optional<std::string> toast;
   float toast_secs = 0.0f;  // meaningful only while `toast` is present
+  // Whether a frame has drawn the notice yet: its countdown starts with the
+  // first frame that draws it, whatever time went before (an action that
+  // waited on a locked database, for one).
+  bool toast_counting = false;
   std::optional<std::string> status;  // busy text of a running job
   std::optional<Dossier> dossier;
   WorkerSender tx;
@@ -68,7 +72,10 @@ void apply_message(NativeApp& app, WorkerMessage message);
 // The non-drawing start of every frame: drains the channel without waiting,
 // applying each message in turn, then counts the notice down by
 // `frame_secs` (the raw interval since the previous frame's start) and
-// removes it once its time is not above zero.
+// removes it once its time is not above zero. A notice new to this frame
+// (set since the previous frame's start, or by a message just applied) is
+// first drawn by this frame: its countdown starts here, and the interval
+// before is not counted.
 void update(NativeApp& app, float frame_secs);
 
 }  // namespace vx::native_ui

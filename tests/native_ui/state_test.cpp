@@ -61,22 +61,30 @@ TEST(Update, BusyTextStaysUntilCleared) {
   EXPECT_FALSE(app.status.has_value());
 }
 
-TEST(Update, FailedReplacesAnyNoticeAndIsCountedDownInTheSameFrame) {
+TEST(Update, FailedReplacesAnyNoticeAndIsCountedDownFromItsFirstFrame) {
   NativeApp app = fresh_app();
   set_notice(app, "erreur d'action", NOTICE_ERROR_SECS);
+  update(app, 0.1f);
+  update(app, 0.2f);
+  EXPECT_FLOAT_EQ(app.toast_secs, 4.0f - 0.2f);
   app.tx.send(Failed{"un"});
   app.tx.send(Failed{"deux"});
   update(app, 0.5f);
   EXPECT_EQ(app.toast, "deux");
+  // This frame is the first to draw it: the interval before it is not counted.
+  EXPECT_FLOAT_EQ(app.toast_secs, 3.4f);
+  update(app, 0.5f);
   EXPECT_FLOAT_EQ(app.toast_secs, 3.4f - 0.5f);
   // A failure leaves the portfolio as it was.
   EXPECT_TRUE(app.portfolio.rows.empty());
 }
 
+// The frame after the one that set the notice draws it first; the countdown
+// runs over the intervals of the frames after that one.
 TEST(Update, CountdownRemovesTheNoticeAtZeroOrBelow) {
   struct Case {
     float secs;
-    std::vector<float> frames;
+    std::vector<float> frames;  // after the notice's first frame
     bool shown_after;
   };
   const Case cases[] = {
@@ -91,9 +99,43 @@ TEST(Update, CountdownRemovesTheNoticeAtZeroOrBelow) {
   for (const Case& c : cases) {
     NativeApp app = fresh_app();
     set_notice(app, "avis", c.secs);
+    update(app, 0.016f);
+    EXPECT_TRUE(app.toast.has_value()) << c.secs << ": its first frame";
     for (float f : c.frames) update(app, f);
     EXPECT_EQ(app.toast.has_value(), c.shown_after) << c.secs << " after " << c.frames.size() << " frames";
   }
+}
+
+// An action that waited on a locked database sets its notice inside a frame
+// of about 5 s: the next frame's interval does not eat the notice before it
+// is ever drawn, nor does the interval before a failed job's message.
+TEST(Update, LongFrameBeforeTheFirstDrawingDoesNotCount) {
+  NativeApp app = fresh_app();
+  set_notice(app, "database is locked", NOTICE_ERROR_SECS);
+  update(app, 5.2f);
+  ASSERT_TRUE(app.toast.has_value());
+  EXPECT_FLOAT_EQ(app.toast_secs, NOTICE_ERROR_SECS);
+  update(app, 3.9f);
+  EXPECT_TRUE(app.toast.has_value());
+  update(app, 0.1f);
+  EXPECT_FALSE(app.toast.has_value());
+
+  app.tx.send(Failed{"audit impossible"});
+  update(app, 6.0f);
+  ASSERT_EQ(app.toast, "audit impossible");
+  update(app, 3.3f);
+  EXPECT_TRUE(app.toast.has_value());
+  update(app, 0.2f);
+  EXPECT_FALSE(app.toast.has_value());
+
+  // A newer notice starts its own countdown from its first frame.
+  set_notice(app, "un", 3.0f);
+  update(app, 0.016f);
+  update(app, 2.0f);
+  set_notice(app, "deux", 3.0f);
+  update(app, 5.0f);
+  EXPECT_EQ(app.toast, "deux");
+  EXPECT_FLOAT_EQ(app.toast_secs, 3.0f);
 }
 
 TEST(Update, SetNoticeCountsEveryNotice) {

@@ -13,13 +13,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <stb_image_write.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -35,6 +38,7 @@
 #include "native_ui/runner.hpp"
 #include "native_ui/state.hpp"
 #include "native_ui/screenshot/portfolio_fixture.hpp"
+#include "native_ui/screenshot/x_pixels.hpp"
 #include "support/program.hpp"
 #include "support/site_namespace.hpp"
 
@@ -143,9 +147,9 @@ class Screen {
   explicit Screen(const std::string& display) {
     setenv("DISPLAY", display.c_str(), 1);
     if (glfwInit() != GLFW_TRUE) return;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    window_ = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, nullptr, nullptr);
+    // The OpenGL context and renderer set-up of the program's window.
+    const char* glsl_version = nullptr;
+    window_ = create_gl_window(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, &glsl_version);
     if (window_ == nullptr) return;
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(0);
@@ -153,7 +157,7 @@ class Screen {
     install_theme();
     fonts_ok_ = load_fonts();
     ImGui_ImplGlfw_InitForOpenGL(window_, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
+    ImGui_ImplOpenGL3_Init(glsl_version);
   }
   ~Screen() {
     if (window_ == nullptr) return;
@@ -467,6 +471,36 @@ TEST_F(WindowScreens, FormNoticeAppearsBottomRightAndSaves) {
   EXPECT_EQ(screen_->count("Auditer"), 4u);
 }
 
+// "Enregistrer" while another connection holds the database: the save
+// waits out the store's busy time inside that frame, and its notice still
+// shows for its whole time afterwards.
+TEST_F(WindowScreens, LockedDatabaseNoticeIsShown) {
+  app_.view = View::NewSite;
+  app_.new_name = "Verrou";
+  app_.new_origin = "https://verrou.example";
+  screen_->frames(app_, 2);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto start = std::chrono::steady_clock::now();
+  screen_->click(app_, "Enregistrer");
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_GT(waited, 4.0) << "the save waited on the lock";
+  ASSERT_TRUE(app_.toast.has_value());
+  EXPECT_NE(app_.toast->find("database is locked"), std::string::npos) << *app_.toast;
+  EXPECT_EQ(app_.view, View::NewSite);
+
+  // The next frames follow a frame of several seconds: the notice is drawn,
+  // with its full time still to run.
+  const Image img = screen_->shot(app_, "notice_locked");
+  ASSERT_TRUE(app_.toast.has_value()) << "the notice went before it was seen";
+  EXPECT_GT(app_.toast_secs, NOTICE_ERROR_SECS - 1.0f);
+  EXPECT_EQ(img.at(1261, 805), ACCENT) << "notice frame in the bottom-right corner";
+  EXPECT_GT(img.count_near(TEXT, 800, 700, 1263, 823), 15) << "notice text";
+}
+
 // A site card's row: the three gauges when the site was audited, then 10
 // points of space (after the item spacing) and the site's name; without a
 // snapshot the name still comes after those 10 points.
@@ -598,6 +632,59 @@ TEST_F(WindowScreens, SmallestWindowKeepsTheLayout) {
   const Target* verify = screen_->find("V\u00e9rifier");
   ASSERT_NE(verify, nullptr);
   EXPECT_NEAR(verify->max.x, 900 - 16 - 14 - ImGui::GetStyle().ScrollbarSize, 16.0f);
+}
+
+// A mission's full text far beyond 16,384 glyphs (65,536 vertices, the
+// reach of ImGui's 16-bit indices in one go) is drawn to its last line.
+TEST_F(WindowScreens, LongMissionTextIsDrawnToItsEnd) {
+  EXPECT_NE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset, 0)
+      << "the renderer should draw large meshes in parts";
+  // Lines of about 80 glyphs with few blanks, so that most glyphs are drawn;
+  // the last line is the widest.
+  std::string body = "## Constat\n";
+  std::size_t glyphs = 0;
+  for (int i = 0; glyphs < 21000; ++i) {
+    const std::string line = "Ligne " + std::to_string(i) +
+                             " : r\u00e9ponse-inattendue-de-la-page-importante/versions.html-v\u00e9rifi\u00e9e-encore\n";
+    body += line;
+    glyphs += line.size() - 3;  // three two-byte letters
+  }
+  body += "DERNI\u00c8RE LIGNE " + std::string(60, 'W');
+  ASSERT_GT(glyphs, 20000u);
+  MissionRecord m = app_.portfolio.missions.at(0);
+  m.body_md = body;
+  m.verify_result.reset();
+  app_.portfolio.missions = {m};
+  app_.expanded_mission = m.id;
+  app_.view = View::Missions;
+  screen_->park_pointer();
+  screen_->frames(app_, 3);
+
+  // Scroll the central area to its end.
+  ImGuiWindow* scroll = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string(w->Name).find("##central_scroll") != std::string::npos) scroll = w;
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->ScrollMax.y, 2000.0f) << "the whole text is laid out";
+  for (int i = 0; i < 5; ++i) {
+    ImGui::SetScrollY(scroll, 1e6f);  // clamped to the end
+    screen_->frames(app_, 1);
+  }
+  const Image img = screen_->shot(app_, "mission_long_text_end");
+  ASSERT_FLOAT_EQ(scroll->Scroll.y, scroll->ScrollMax.y);
+
+  // The card's bottom stroke, then its 14-point margin, and above it the
+  // last line: 12-point muted text along its whole width.
+  int stroke = -1;
+  for (int y = 839; y > 400 && stroke < 0; --y)
+    if (img.at(300, y) == rgb_of(col::LINE)) stroke = y;
+  ASSERT_GT(stroke, 0) << "no card stroke";
+  const int line_bottom = stroke - 14;
+  const Rgb muted = rgb_of(col::MUTED);
+  EXPECT_GT(img.count_near(muted, 240, line_bottom - 16, 1000, line_bottom + 1, 40), 600) << "the last line";
+  // Every line above it down the area shows too.
+  for (int y = line_bottom - 16 * 30; y < line_bottom; y += 16)
+    EXPECT_GT(img.count_near(muted, 240, y - 16, 1000, y, 40), 150) << "text around y " << y;
 }
 
 // The dossier window's identity for ImGui, the same way the drawing makes it.
@@ -732,6 +819,17 @@ TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
   }
 }
 
+// The X window id of the built program's window once it exists, or empty.
+std::string program_window_id(const fs::path& cwd) {
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Outcome tree = run_command("xwininfo", {"-root", "-tree"}, cwd);
+    std::smatch m;
+    if (std::regex_search(tree.out, m, std::regex("(0x[0-9a-f]+) \"Quelvian Vantorix\""))) return m[1];
+  }
+  return "";
+}
+
 // The built program, started without a subcommand on a display of the
 // test's own: its X window's title, size and size hints, and its first
 // picture as the X server holds it.
@@ -749,13 +847,7 @@ TEST(ProgramWindow, TitleSizeHintsAndFirstPicture) {
     _exit(127);
   }
   ASSERT_GT(child, 0);
-  std::string id;
-  for (int i = 0; i < 200 && id.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const Outcome tree = run_command("xwininfo", {"-root", "-tree"}, folder.path());
-    std::smatch m;
-    if (std::regex_search(tree.out, m, std::regex("(0x[0-9a-f]+) \"Quelvian Vantorix\""))) id = m[1];
-  }
+  const std::string id = program_window_id(folder.path());
   ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
 
   // The window exists before it is shown and before its size limits are
@@ -793,6 +885,93 @@ TEST(ProgramWindow, TitleSizeHintsAndFirstPicture) {
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);
+}
+
+// Quick clicks on the navigation of the built program, given by xdotool as
+// a user's pointer would: press and release come together, and with
+// "mousemove" the pointer is gone before the program's next frame. Every
+// click takes effect; the time from the click to the picture showing the new
+// selection is printed.
+TEST(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
+  VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
+  TempFolder folder;
+  const std::string db = (folder.path() / "portfolio.db").string();
+  window_fixture::build_screens_portfolio(db);
+  setenv("DISPLAY", display.name().c_str(), 1);
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(VX_BINARY_DIR "/vantorix", "vantorix", "--db", db.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stop{child};
+  const std::string id = program_window_id(folder.path());
+  ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
+  vx::test::XPixels x(display.name());
+  ASSERT_TRUE(x.ok());
+
+  // The fill of navigation entry i, right of its caption.
+  const auto nav_y = [](int i) { return 58 + 12 + 6 + 44 * i + 18; };
+  const auto selected = [&](int i) {
+    const auto p = x.at(id, 190, nav_y(i));
+    return p.has_value() && *p == vx::test::Pixel{NAV_SELECTED.r, NAV_SELECTED.g, NAV_SELECTED.b};
+  };
+  const auto wait_for = [&](const std::function<bool()>& done, double secs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_for([&] { return selected(0); }, 30.0)) << "the first picture never showed";
+
+  const auto xdotool = [&](const std::vector<std::string>& words) {
+    const Outcome o = run_command("xdotool", words, folder.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+  };
+  struct Case {
+    const char* name;
+    bool move_away;
+  };
+  int target = 1;  // alternately "Sites" and "Missions"
+  for (const Case c : {Case{"click then away", true}, Case{"click in place", false}}) {
+    int taken = 0;
+    std::vector<double> delays;
+    std::vector<double> xdotool_secs;  // of that, the time xdotool itself takes
+    for (int k = 0; k < 10; ++k, target = 3 - target) {
+      xdotool({"mousemove", "--window", id, "100", std::to_string(nav_y(target))});
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      const auto start = std::chrono::steady_clock::now();
+      if (c.move_away) {
+        xdotool({"click", "1", "mousemove", "--window", id, "640", "30"});
+      } else {
+        xdotool({"click", "1"});
+      }
+      xdotool_secs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (wait_for([&] { return selected(target) && !selected(3 - target); }, 3.0)) {
+        ++taken;
+        delays.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+    EXPECT_EQ(taken, 10) << c.name;
+    std::sort(delays.begin(), delays.end());
+    std::sort(xdotool_secs.begin(), xdotool_secs.end());
+    if (!delays.empty()) {
+      std::printf("%s: %d/10 clicks took effect, click to picture %.0f ms median, %.0f ms at most "
+                  "(xdotool returns after %.0f ms median)\n",
+                  c.name, taken, 1000 * delays[delays.size() / 2], 1000 * delays.back(),
+                  1000 * xdotool_secs[xdotool_secs.size() / 2]);
+    }
+  }
 }
 
 // Inside the network namespace made by run_window_site.sh (it sets

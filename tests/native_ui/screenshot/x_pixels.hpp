@@ -1,0 +1,33 @@
+#pragma once
+// Single pixels of a window read straight from the X server: quick enough
+// to watch a window change from one frame to the next. Kept apart from the
+// tests because Xlib's headers define names (Status, None, Bool) that clash
+// with ours.
+
+#include <optional>
+#include <string>
+
+namespace vx::test {
+
+struct Pixel {
+  int r, g, b;
+  bool operator==(const Pixel&) const = default;
+};
+
+class XPixels {
+ public:
+  explicit XPixels(const std::string& display);
+  ~XPixels();
+  XPixels(const XPixels&) = delete;
+  XPixels& operator=(const XPixels&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // The pixel at (x, y) of the window whose id is given in hex ("0x..."),
+  // or nothing while the window cannot be read (not shown yet).
+  std::optional<Pixel> at(const std::string& window, int x, int y);
+
+ private:
+  void* display_ = nullptr;
+};
+
+}  // namespace vx::test
