@@ -3,8 +3,9 @@
 // baseline run in the same process:
 // - the home answer (sites, cards, situations, missions, written as compact
 //   JSON), against listing the sites alone, and split into its parts: the
-//   cards (two snapshot rows per site), the situations (one comparison of the
-//   two newest snapshots per site) and the JSON writing;
+//   cards (the two newest snapshot rows of every site, read in one pass), the
+//   situations (one comparison of the two newest snapshots per site) and the
+//   JSON writing;
 // - the window's portfolio model, read from the same database;
 // - the site overview of one site.
 //
@@ -111,7 +112,9 @@ void BM_HomeCards(benchmark::State& state) {
   Store& store = store_of(state);
   for (auto _ : state) {
     auto sites = list_sites(store);
-    for (const Site& s : *sites) benchmark::DoNotOptimize(list_snapshots(store, s.id, 2));
+    std::vector<std::int64_t> ids;
+    for (const Site& s : *sites) ids.push_back(s.id);
+    benchmark::DoNotOptimize(list_snapshots_of(store, ids, 2));
   }
 }
 

@@ -23,7 +23,8 @@ WORK=$(mktemp -d /tmp/vx_dashboard_bench.XXXXXX)
 SERVE_PID=
 stop_server() {
   if [ -n "$SERVE_PID" ]; then
-    kill "$SERVE_PID" 2>/dev/null && wait "$SERVE_PID" 2>/dev/null
+    kill "$SERVE_PID" 2>/dev/null || true
+    wait "$SERVE_PID" 2>/dev/null || true
     SERVE_PID=
   fi
   return 0
