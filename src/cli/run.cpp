@@ -40,11 +40,9 @@ fs::path settle_db_path(const Cli& cli) { return cli.db ? *cli.db : default_db_p
 Status<> check_db_value(const Cli& cli) {
   if (!cli.db) return {};
   if (cli.db->empty()) return fail(AuditError::message("--db : le chemin de la base de donn\u00e9es est vide"));
-  if (cli.db->native() == ":memory:") {
-    return fail(AuditError::message(
-        "--db : \u00ab :memory: \u00bb est une base en m\u00e9moire, rien n'y serait conserv\u00e9 ; "
-        "indiquez un fichier"));
-  }
+  // Refused before anything runs, whatever the subcommand; the other names
+  // of a database without a file are refused by the store when it opens.
+  if (cli.db->native() == ":memory:") return fail(AuditError::message(std::string(NOTHING_KEPT_REFUSAL)));
   return {};
 }
 

@@ -15,7 +15,8 @@ namespace vx::cli {
 std::filesystem::path settle_db_path(const Cli& cli);
 
 // Refuses a --db value under which nothing would be kept: the empty path and
-// SQLite's in-memory name ":memory:".
+// SQLite's in-memory name ":memory:". (The URI names of such databases are
+// refused by open_store with the same text as ":memory:".)
 Status<> check_db_value(const Cli& cli);
 
 // Runs the parsed command line. `program` is the name shown in help output.

@@ -12,6 +12,7 @@
 #include "product/markdown.hpp"
 #include "product/missions.hpp"
 #include "product/page_audit.hpp"
+#include "product/portfolio.hpp"
 #include "product/site_audit.hpp"
 #include "product/situations.hpp"
 #include "product/verify.hpp"
@@ -111,12 +112,10 @@ Result<Answer> geo_kit(DashboardState& st, std::string_view body) {
 Result<Answer> create_site(Store& store, std::string_view body) {
   auto in = parse_site_in(body);
   if (!in) return fail(std::move(in).error());
-  auto found = find_site_by_origin(store, in->origin);
-  if (!found) return fail(std::move(found).error());
-  if (*found) return json_response(200, site_json(**found));
-  auto site = insert_site(store, std::move(in->name), std::move(in->origin), std::move(in->important));
-  if (!site) return fail(std::move(site).error());
-  return json_response(200, site_json(*site));
+  // A site already registered under the origin is the answer, as stored.
+  auto registered = register_site(store, std::move(in->name), std::move(in->origin), std::move(in->important));
+  if (!registered) return fail(std::move(registered).error());
+  return json_response(200, site_json(registered->site));
 }
 
 Result<Answer> audit(DashboardState& st, std::string_view id_text) {
@@ -221,29 +220,20 @@ Result<SiteIn> parse_site_in(std::string_view body) {
 }
 
 Result<nlohmann::json> home_json(Store& store) {
-  auto sites = list_sites(store);
-  if (!sites) return fail(std::move(sites).error());
+  auto portfolio = read_portfolio(store);
+  if (!portfolio) return fail(std::move(portfolio).error());
   nlohmann::json site_list = nlohmann::json::array();
   nlohmann::json cards = nlohmann::json::array();
-  std::vector<std::vector<Snapshot>> newest;
-  newest.reserve(sites->size());
-  for (const Site& site : *sites) {
-    auto snaps = list_snapshots(store, site.id, 2);
-    if (!snaps) return fail(std::move(snaps).error());
+  for (std::size_t i = 0; i < portfolio->sites.size(); ++i) {
+    const Site& site = portfolio->sites[i];
+    const std::vector<Snapshot>& snaps = portfolio->newest[i];
     nlohmann::json card = nlohmann::json::object();
     card["site"] = site_json(site);
-    card["latest"] = snaps->size() > 0 ? snapshot_json((*snaps)[0]) : nlohmann::json(nullptr);
-    card["previous"] = snaps->size() > 1 ? snapshot_json((*snaps)[1]) : nlohmann::json(nullptr);
+    card["latest"] = snaps.size() > 0 ? snapshot_json(snaps[0]) : nlohmann::json(nullptr);
+    card["previous"] = snaps.size() > 1 ? snapshot_json(snaps[1]) : nlohmann::json(nullptr);
     cards.push_back(std::move(card));
     site_list.push_back(site_json(site));
-    newest.push_back(std::move(*snaps));
   }
-  // The situations come from the same sites and snapshots.
-  auto actions = list_actions_of(store, *sites, newest);
-  if (!actions) return fail(std::move(actions).error());
-  const nlohmann::json situations = json::to_value(*actions);
-  auto missions = list_missions(store, std::nullopt);
-  if (!missions) return fail(std::move(missions).error());
 
   nlohmann::json home = nlohmann::json::object();
   home["product"] = std::string(PRODUCT_NAME);
@@ -251,8 +241,8 @@ Result<nlohmann::json> home_json(Store& store) {
   home["rule_version"] = std::string(RULE_VERSION);
   home["sites"] = std::move(site_list);
   home["cards"] = std::move(cards);
-  home["situations"] = std::move(situations);
-  home["missions"] = missions_json(*missions);
+  home["situations"] = json::to_value(portfolio->situations);
+  home["missions"] = missions_json(portfolio->missions);
   return home;
 }
 

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "product/missions.hpp"
+#include "product/portfolio.hpp"
 #include "records/error.hpp"
 #include "records/text.hpp"
 #include "store/paths.hpp"
-#include "store/sites.hpp"
 #include "store/store.hpp"
 
 namespace vx::native_ui {
@@ -85,21 +85,16 @@ void save_new_site(NativeApp& app) {
       set_notice(app, store.error().text(), NOTICE_ERROR_SECS);
       return;
     }
-    auto found = find_site_by_origin(*store, app.new_origin);
-    if (!found) {
-      set_notice(app, found.error().text(), NOTICE_ERROR_SECS);
+    auto registered = register_site(*store, app.new_name, app.new_origin, std::move(important));
+    if (!registered) {
+      set_notice(app, registered.error().text(), NOTICE_ERROR_SECS);
       return;
     }
-    if (found->has_value()) {
+    if (registered->already_there) {
       set_notice(app, "Ce site est d\u00e9j\u00e0 dans le portefeuille.", NOTICE_CONFIRM_SECS);
       return;
     }
-    auto site = insert_site(*store, app.new_name, app.new_origin, std::move(important));
-    if (!site) {
-      set_notice(app, site.error().text(), NOTICE_ERROR_SECS);
-      return;
-    }
-    saved_name = site->name;
+    saved_name = registered->site.name;
   }
   set_notice(app, saved_name + " enregistr\u00e9", NOTICE_CONFIRM_SECS);
   reload(app);

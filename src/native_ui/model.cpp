@@ -2,10 +2,8 @@
 
 #include <utility>
 
-#include "store/missions.hpp"
+#include "product/portfolio.hpp"
 #include "store/paths.hpp"
-#include "store/sites.hpp"
-#include "store/snapshots.hpp"
 #include "store/store.hpp"
 
 namespace vx::native_ui {
@@ -44,30 +42,17 @@ Result<Portfolio> load_portfolio(const std::filesystem::path& db_path) {
 }
 
 Result<Portfolio> load_portfolio(Store& store) {
-  auto sites = list_sites(store);
-  if (!sites) return fail(std::move(sites).error());
-  // The two newest snapshots of every site serve both the rows and the
-  // situations.
-  std::vector<std::vector<Snapshot>> newest;
-  newest.reserve(sites->size());
-  for (const Site& site : *sites) {
-    auto snaps = list_snapshots(store, site.id, 2);
-    if (!snaps) return fail(std::move(snaps).error());
-    newest.push_back(std::move(*snaps));
-  }
-  auto actions = list_actions_of(store, *sites, newest);
-  if (!actions) return fail(std::move(actions).error());
+  auto view = read_portfolio(store);
+  if (!view) return fail(std::move(view).error());
   Portfolio p;
-  p.rows.reserve(sites->size());
-  for (std::size_t i = 0; i < sites->size(); ++i) {
-    PortfolioRow row{std::move((*sites)[i]), std::nullopt};
-    if (!newest[i].empty()) row.latest = std::move(newest[i].front());
+  p.rows.reserve(view->sites.size());
+  for (std::size_t i = 0; i < view->sites.size(); ++i) {
+    PortfolioRow row{std::move(view->sites[i]), std::nullopt};
+    if (!view->newest[i].empty()) row.latest = std::move(view->newest[i].front());
     p.rows.push_back(std::move(row));
   }
-  p.situations = std::move(*actions);
-  auto missions = list_missions(store, std::nullopt);
-  if (!missions) return fail(std::move(missions).error());
-  p.missions = std::move(*missions);
+  p.situations = std::move(view->situations);
+  p.missions = std::move(view->missions);
   return p;
 }
 

@@ -29,14 +29,13 @@ Result<std::vector<ActionItem>> list_actions(Store& store) {
   auto sites = list_sites(store);
   if (!sites.ok()) return fail(std::move(sites).error());
 
-  std::vector<std::vector<Snapshot>> newest;
-  newest.reserve(sites->size());
-  for (const Site& site : *sites) {
-    auto snaps = list_snapshots(store, site.id, 2);
-    if (!snaps.ok()) return fail(std::move(snaps).error());
-    newest.push_back(std::move(*snaps));
-  }
-  return list_actions_of(store, *sites, newest);
+  // The two newest snapshots of every site in one pass over the snapshots.
+  std::vector<std::int64_t> ids;
+  ids.reserve(sites->size());
+  for (const Site& site : *sites) ids.push_back(site.id);
+  auto newest = list_snapshots_of(store, ids, 2);
+  if (!newest.ok()) return fail(std::move(newest).error());
+  return list_actions_of(store, *sites, *newest);
 }
 
 Result<std::vector<ActionItem>> list_actions_of(Store& store, const std::vector<Site>& sites,

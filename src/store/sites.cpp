@@ -1,5 +1,7 @@
 #include "store/sites.hpp"
 
+#include <sqlite3.h>
+
 #include "records/clock.hpp"
 #include "records/json_value.hpp"
 #include "records/json_write.hpp"
@@ -150,6 +152,12 @@ Result<Site> insert_site(Store& store, std::string name, std::string origin, std
     if (auto r = st->run(); !r) return fail(std::move(r).error());
   }
   return get_site(store, store.last_insert_rowid());
+}
+
+bool is_duplicate_origin(const AuditError& error) {
+  if (error.kind() != ErrorKind::Database) return false;
+  const DatabaseError& e = error.database_error();
+  return e.code == SQLITE_CONSTRAINT_UNIQUE && e.message == "UNIQUE constraint failed: sites.origin";
 }
 
 Result<Site> get_site(Store& store, std::int64_t id) {

@@ -35,6 +35,9 @@ Result<std::optional<Site>> find_site_by_origin(Store& store, std::string_view o
 // An origin already stored fails with SQLite's UNIQUE constraint message.
 Result<Site> insert_site(Store& store, std::string name, std::string origin, std::vector<std::string> important);
 
+// True for the error of an insert_site that met an origin already stored.
+bool is_duplicate_origin(const AuditError& error);
+
 // The site with that id; "site {id} introuvable" when there is none.
 Result<Site> get_site(Store& store, std::int64_t id);
 

@@ -1,5 +1,7 @@
 #include "store/snapshots.hpp"
 
+#include <map>
+
 #include "records/json_value.hpp"
 #include "store/page_obs.hpp"
 #include "store/report_text.hpp"
@@ -20,6 +22,11 @@ constexpr std::string_view BY_ID_SQL =
 constexpr std::string_view LIST_SQL =
     "SELECT id, site_id, rule_version, created_at, tech_score, content_score, geo_score\n"
     "               FROM snapshots WHERE site_id=?1 ORDER BY id DESC LIMIT ?2";
+// Several sites in one pass over the table (it has no index on site_id, so one
+// query per site would read it whole each time).
+constexpr std::string_view LIST_MANY_SQL =
+    "SELECT id, site_id, rule_version, created_at, tech_score, content_score, geo_score\n"
+    "               FROM snapshots WHERE site_id IN (SELECT value FROM json_each(?1)) ORDER BY id DESC";
 
 // Maps the seven summary columns of the current row.
 Result<Snapshot> read_summary(const Statement& st) {
@@ -121,6 +128,43 @@ Result<std::vector<Snapshot>> list_snapshots(Store& store, std::int64_t site_id,
     if (!s) return fail(std::move(s).error());
     out.push_back(std::move(*s));
   }
+  return out;
+}
+
+Result<std::vector<std::vector<Snapshot>>> list_snapshots_of(Store& store, const std::vector<std::int64_t>& site_ids,
+                                                             std::size_t limit) {
+  std::map<std::int64_t, std::vector<Snapshot>> by_site;
+  for (std::int64_t id : site_ids) by_site[id];
+  if (limit > 0 && !site_ids.empty()) {
+    std::string ids = "[";
+    for (const auto& [id, _] : by_site) {
+      if (ids.size() > 1) ids += ',';
+      ids += std::to_string(id);
+    }
+    ids += ']';
+    auto st = Statement::prepare(store, LIST_MANY_SQL);
+    if (!st) return fail(std::move(st).error());
+    if (auto b = st->bind_all(ids); !b) return fail(std::move(b).error());
+    // Newest first over all sites: each site keeps its first `limit` rows,
+    // which are the rows list_snapshots reads, and only those are mapped.
+    std::size_t full = 0;
+    while (full < by_site.size()) {
+      auto row = st->step();
+      if (!row) return fail(std::move(row).error());
+      if (!*row) break;
+      auto site_id = st->column_i64(1);
+      if (!site_id) return fail(std::move(site_id).error());
+      auto it = by_site.find(*site_id);
+      if (it == by_site.end() || it->second.size() >= limit) continue;
+      auto s = read_summary(*st);
+      if (!s) return fail(std::move(s).error());
+      it->second.push_back(std::move(*s));
+      if (it->second.size() == limit) ++full;
+    }
+  }
+  std::vector<std::vector<Snapshot>> out;
+  out.reserve(site_ids.size());
+  for (std::int64_t id : site_ids) out.push_back(by_site[id]);
   return out;
 }
 

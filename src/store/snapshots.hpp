@@ -46,6 +46,13 @@ Result<LoadedSnapshot> load_snapshot(Store& store, std::int64_t site_id, std::op
 // Up to `limit` snapshots of the site, newest first.
 Result<std::vector<Snapshot>> list_snapshots(Store& store, std::int64_t site_id, std::size_t limit);
 
+// The newest snapshots of several sites, read in one pass over the table:
+// for each site id asked, in the order asked, up to `limit` of its snapshots,
+// newest first (empty when it has none). Each site's list is the one
+// list_snapshots gives.
+Result<std::vector<std::vector<Snapshot>>> list_snapshots_of(Store& store, const std::vector<std::int64_t>& site_ids,
+                                                             std::size_t limit);
+
 // Runs a prepared snapshot SELECT (parameters bound) and maps its first row;
 // no row gives the no-row database error (see is_no_row).
 Result<SnapshotRow> read_snapshot_row(Statement& st);

@@ -91,6 +91,17 @@ Status<> run_batch(sqlite3* db, std::string_view batch) {
   return {};
 }
 
+// True when the main database lives in memory: SQLite gives memory and
+// temporary databases no file name, and the "memdb" file system keeps its
+// files in memory under a name.
+bool keeps_nothing(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0') return true;
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || vfs == nullptr) return false;
+  return vfs->zName != nullptr && std::string_view(vfs->zName) == "memdb";
+}
+
 DatabaseError plain_error(int code, std::string message) {
   return DatabaseError{code, std::move(message), sqlite3_errstr(code)};
 }
@@ -123,6 +134,12 @@ Result<Store> open_store(std::string_view path) {
     if ((rc & 0xFF) == SQLITE_CANTOPEN) e.message += ": " + name;
     sqlite3_close_v2(raw);
     return fail(AuditError(std::move(e)));
+  }
+  // Nothing written to a memory or temporary database outlives the
+  // connection, however its name asked for it.
+  if (keeps_nothing(raw)) {
+    sqlite3_close_v2(raw);
+    return fail(AuditError::message(std::string(NOTHING_KEPT_REFUSAL)));
   }
   Store store(raw);
   sqlite3_extended_result_codes(raw, 1);

@@ -156,6 +156,41 @@ TEST_F(SafeText, DatabaseValuesThatKeepNothingAreRefused) {
   EXPECT_FALSE(fs::exists(dir_.path() / "home"));
 }
 
+// The other names SQLite gives a database that lives in memory or in a
+// temporary file: refused when the store opens, with the text of ":memory:",
+// and nothing is shown as done; a "file:" name of a real file keeps its rows.
+TEST_F(SafeText, DatabaseUriNamesThatKeepNothingAreRefused) {
+  const std::string refusal =
+      "vantorix: --db : \u00ab :memory: \u00bb est une base en m\u00e9moire, rien n'y serait conserv\u00e9 ; "
+      "indiquez un fichier\n";
+  for (const std::string value : {"file::memory:", "file:x?mode=memory", "file:", "file:x.db?vfs=memdb",
+                                   "file::memory:?cache=shared"}) {
+    for (const std::vector<std::string>& tail : {std::vector<std::string>{"add", "Site", "http://site.example"},
+                                                 std::vector<std::string>{"diff", "1"},
+                                                 std::vector<std::string>{"mission", "1"}}) {
+      SCOPED_TRACE(value + " " + tail[0]);
+      std::vector<std::string> args = {"--db", value};
+      args.insert(args.end(), tail.begin(), tail.end());
+      const Outcome o = run(args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, refusal);
+    }
+  }
+  // Nothing was written in the working folder or in the default database.
+  for (const auto& e : fs::directory_iterator(dir_.path())) EXPECT_EQ(e.path().filename(), "home");
+  EXPECT_FALSE(fs::exists(dir_.path() / "home" / ".local"));
+
+  const std::string uri = "file:" + db();
+  const Outcome added = run({"--db", uri, "add", "Site", "http://site.example"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "site 1  Site  http://site.example\n");
+  const Outcome again = run({"--db", uri, "add", "Autre", "http://site.example"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "vantorix: database: UNIQUE constraint failed: sites.origin\n");
+  EXPECT_TRUE(fs::exists(db()));
+}
+
 // An existing database where nothing can be written: the open succeeds and
 // the first write, in the schema step, fails; the error names the file.
 TEST_F(SafeText, DatabaseThatCannotBeWrittenIsNamed) {

@@ -170,6 +170,35 @@ TEST(OpenStore, UriNameIsOpenedBySqliteWithoutMakingFolders) {
   EXPECT_FALSE(std::filesystem::exists(stray));
 }
 
+TEST(OpenStore, DatabasesThatKeepNothingAreRefusedHoweverNamed) {
+  TempDir dir;
+  const test::InFolder here(dir.path());  // relative names would land here
+  for (const std::string name : {"", ":memory:", "file::memory:", "file::memory:?cache=shared", "file:x?mode=memory",
+                                  "file:x.db?mode=memory&cache=shared", "file:", "file:?mode=rwc",
+                                  "file:/x.db?vfs=memdb", "file:y.db?vfs=memdb"}) {
+    SCOPED_TRACE(name);
+    auto s = open_store(name);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().kind(), ErrorKind::Message);
+    EXPECT_EQ(s.error().text(), NOTHING_KEPT_REFUSAL);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  // A "file:" name of a real file is kept.
+  for (const std::string& name : std::vector<std::string>{"file:kept.db", "file:" + dir.file("abs.db") + "?mode=rwc"}) {
+    SCOPED_TRACE(name);
+    {
+      auto s = open_store(name);
+      ASSERT_TRUE(s.ok()) << s.error().text();
+      ASSERT_TRUE(insert_site(*s, "Gardé", "https://kept.example", {}).ok());
+    }
+    auto again = open_store(name);
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    EXPECT_EQ(list_sites(*again)->size(), 1u);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "kept.db"));
+}
+
 TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
   {
     auto tx = Transaction::begin_immediate(store_);

@@ -54,6 +54,8 @@ TEST_F(StoreTest, DuplicateOriginIsRefusedAndLeavesNoRow) {
   EXPECT_EQ(dup.error().kind(), ErrorKind::Database);
   EXPECT_EQ(dup.error().text(), "database: UNIQUE constraint failed: sites.origin");
   EXPECT_EQ(dup.error().database_error().code, SQLITE_CONSTRAINT_UNIQUE);
+  EXPECT_TRUE(is_duplicate_origin(dup.error()));
+  EXPECT_FALSE(is_duplicate_origin(get_site(store_, 42).error()));
   EXPECT_EQ(list_sites(store_)->size(), 1u);
 }
 

@@ -222,6 +222,43 @@ TEST_F(SnapshotTest, ScoresOutsideThe32BitRangeFailTheRead) {
   EXPECT_TRUE(list_snapshots(store_, site_, 2).ok());
 }
 
+TEST_F(SnapshotTest, NewestOfSeveralSitesAreThoseOfEachSite) {
+  auto other = insert_site(store_, "Autre", "https://other.example", {});
+  auto never = insert_site(store_, "Jamais", "https://never.example", {});
+  auto once = insert_site(store_, "Une fois", "https://once.example", {});
+  ASSERT_TRUE(other.ok() && never.ok() && once.ok());
+  // Saves of three sites, interleaved.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(save_snapshot(store_, site_, sample_report("https://example.org/", 10 + i), {}).ok());
+    if (i % 2 == 0) {
+      ASSERT_TRUE(save_snapshot(store_, other->id, sample_report("https://other.example/", i), {}).ok());
+    }
+    if (i == 3) {
+      ASSERT_TRUE(save_snapshot(store_, once->id, sample_report("https://once.example/"), {}).ok());
+    }
+  }
+  // Asked in no particular order, with an unknown id and an id asked twice.
+  const std::vector<std::int64_t> ids = {other->id, 999, site_, never->id, once->id, other->id};
+  for (const std::size_t limit : {0u, 1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(limit);
+    auto all = list_snapshots_of(store_, ids, limit);
+    ASSERT_TRUE(all.ok()) << all.error().text();
+    ASSERT_EQ(all->size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ((*all)[i], *list_snapshots(store_, ids[i], limit)) << i;
+  }
+  EXPECT_EQ((*list_snapshots_of(store_, ids, 8))[0].size(), 3u);
+  EXPECT_TRUE(list_snapshots_of(store_, {}, 2)->empty());
+
+  // Rows beyond the limit of their site are not read; a row within it is read
+  // as list_snapshots reads it.
+  auto first = list_snapshots(store_, site_, 8);
+  exec("UPDATE snapshots SET geo_score=2147483648 WHERE id=" + std::to_string(first->back().id));
+  EXPECT_TRUE(list_snapshots_of(store_, ids, 2).ok());
+  auto bad = list_snapshots_of(store_, ids, 8);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text(), list_snapshots(store_, site_, 8).error().text());
+}
+
 TEST(SnapshotJson, KeysInByteOrder) {
   const Snapshot s{3, 1, "vantorix-kx-0.1.0", "2026-03-01T09:05:00Z", 70, 64, 55};
   EXPECT_EQ(value_to_compact_json(snapshot_json(s)),
