@@ -28,6 +28,7 @@
 #include "product/situations.hpp"
 #include "bench_inputs.hpp"
 #include "records/json_write.hpp"
+#include "records/version.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
@@ -46,8 +47,8 @@ std::vector<PageObs> pages(int site, int variant) {
 
 AuditReport report_of(int site, int snapshot) {
   AuditReport r;
-  r.tool = "Quelvian Vantorix";
-  r.version = "0.2.0";
+  r.tool = PRODUCT_NAME;
+  r.version = PRODUCT_VERSION;
   r.url = "https://s" + std::to_string(site) + ".example/";
   r.timestamp = "2026-03-" + std::string(snapshot < 9 ? "0" : "") + std::to_string(snapshot + 1) + "T09:05:00Z";
   for (const char* c : bench::CHECK_NAMES) {

@@ -11,13 +11,14 @@
 
 #include "records/result.hpp"
 #include "records/text.hpp"
+#include "records/version.hpp"
 
 namespace vx::cli {
 
 namespace {
 
 const std::string ROOT_ABOUT =
-    "Quelvian Vantorix — audit local de sites, en lecture seule. Sans sous-commande : ouvre "
+    std::string(PRODUCT_NAME) + " — audit local de sites, en lecture seule. Sans sous-commande : ouvre "
     "l'application (fenêtre native, ou tableau de bord 127.0.0.1:8888 dans le build sans fenêtre).";
 
 // ---------------------------------------------------------------------------
@@ -577,7 +578,7 @@ std::unique_ptr<CLI::App> build_cli(std::string_view program) {
   // The parser's own help subcommand, after the program's eleven.
   CLI::App* help = root->add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   help->add_option("COMMAND", CLI::callback_t{}, "", false);
-  root->set_version_flag("-V,--version", std::string(PROGRAM_NAME) + " " + std::string(PROGRAM_VERSION),
+  root->set_version_flag("-V,--version", std::string(PROGRAM_NAME) + " " + PRODUCT_VERSION,
                          "Print version information and exit");
   root->description(ROOT_ABOUT);
   return root;

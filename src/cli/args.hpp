@@ -29,7 +29,6 @@ const std::string& default_delay_ms_text();
 const std::string& default_min_score_text();
 
 inline constexpr std::string_view PROGRAM_NAME = "vantorix";
-inline constexpr std::string_view PROGRAM_VERSION = "0.2.0";
 
 struct Serve {
   std::uint16_t port = DEFAULT_PORT;

@@ -12,7 +12,6 @@
 #include "product/verify.hpp"
 #include "records/json_write.hpp"
 #include "records/text.hpp"
-#include "store/missions.hpp"
 #include "store/paths.hpp"
 #include "store/snapshots.hpp"
 #include "store/store.hpp"
@@ -45,9 +44,7 @@ Status<> run_verify(const Verify& cmd, const std::string& db_text, std::ostream&
   if (!store) return fail(store.error());
   auto client = build_http_client();
   if (!client) return fail(client.error());
-  auto mission = get_mission(*store, cmd.mission_id);
-  if (!mission) return fail(mission.error());
-  auto outcome = verify_mission(*store, *client, *mission);
+  auto outcome = verify_mission_by_id(*store, *client, cmd.mission_id);
   if (!outcome) return fail(outcome.error());
   print_text(out, outcome->status + " \u2014 " + outcome->note + "\n");
   return {};

@@ -109,9 +109,7 @@ Status<> run_audit_site(const Audit& cmd, std::int64_t site_id, const std::strin
   if (!client) return fail(client.error());
   auto store = open_store(db_text);
   if (!store) return fail(store.error());
-  auto site = get_site(*store, site_id);
-  if (!site) return fail(site.error());
-  auto outcome = audit_site(*store, *client, *site);
+  auto outcome = audit_site_by_id(*store, *client, site_id);
   if (!outcome) return fail(outcome.error());
   if (cmd.json) {
     auto text = write_audit_outcome_json(*outcome);

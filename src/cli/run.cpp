@@ -12,9 +12,7 @@
 #include "cli/missions_cmd.hpp"
 #include "cli/portfolio.hpp"
 #include "cli/single_url.hpp"
-#include "dashboard/server.hpp"
 #include "fetch/http_client.hpp"
-#include "native_ui/runner.hpp"
 #include "store/paths.hpp"
 #include "store/sites.hpp"
 #include "store/store.hpp"
@@ -25,12 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Status<> run_serve(const Serve& cmd, const fs::path& db_path) {
+Status<> run_serve(const Serve& cmd, const fs::path& db_path, const Frontends& frontends) {
   auto store = open_store(db_path_text(db_path));
   if (!store) return fail(store.error());
   auto client = build_http_client();
   if (!client) return fail(client.error());
-  return serve_dashboard(std::move(*store), std::move(*client), cmd.port);
+  return frontends.serve(std::move(*store), std::move(*client), cmd.port);
 }
 
 }  // namespace
@@ -46,15 +44,15 @@ Status<> check_db_value(const Cli& cli) {
   return {};
 }
 
-Status<> run_cli(const Cli& cli, std::string_view /*program*/) {
+Status<> run_cli(const Cli& cli, const Frontends& frontends, std::string_view /*program*/) {
   if (auto st = check_db_value(cli); !st) return st;
   const fs::path db_path = settle_db_path(cli);
-  if (!cli.command) return native_ui::run_window(db_path);
+  if (!cli.command) return frontends.open_window(db_path);
   std::ostream& out = std::cout;
   return std::visit(
       [&](const auto& c) -> Status<> {
         using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, Serve>) return run_serve(c, db_path);
+        if constexpr (std::is_same_v<C, Serve>) return run_serve(c, db_path, frontends);
         if constexpr (std::is_same_v<C, Add>) return run_add(c, db_path_text(db_path), out);
         if constexpr (std::is_same_v<C, Audit>) {
           if (auto id = read_site_id(c.target)) return run_audit_site(c, *id, db_path_text(db_path), out);
@@ -75,7 +73,7 @@ Status<> run_cli(const Cli& cli, std::string_view /*program*/) {
       *cli.command);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const Frontends& frontends) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   if (args.empty()) args.emplace_back(PROGRAM_NAME);
@@ -87,7 +85,7 @@ int run(int argc, char** argv) {
     return exit->status;
   }
 
-  const Status<> status = run_cli(std::get<Cli>(outcome), program_name(args.front()));
+  const Status<> status = run_cli(std::get<Cli>(outcome), frontends, program_name(args.front()));
   std::cout.flush();
   std::fflush(stdout);
   if (status.ok()) return 0;

@@ -19,6 +19,7 @@
 #include "records/json_read.hpp"
 #include "records/json_value.hpp"
 #include "records/json_write.hpp"
+#include "records/version.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
@@ -30,9 +31,6 @@ namespace {
 constexpr std::string_view JSON_TYPE = "application/json";
 constexpr std::string_view HTML_TYPE = "text/html; charset=utf-8";
 constexpr std::string_view MARKDOWN_TYPE = "text/markdown; charset=utf-8";
-
-constexpr std::string_view PRODUCT_NAME = "Quelvian Vantorix";
-constexpr std::string_view PRODUCT_VERSION = "0.2.0";
 
 constexpr std::string_view SITES_PREFIX = "/api/sites/";
 constexpr std::string_view MISSIONS_PREFIX = "/api/missions/";
@@ -101,12 +99,7 @@ Result<Answer> geo_kit(DashboardState& st, std::string_view body) {
     if (!value) return fail(std::move(value).error());
     return json_response(200, *value);
   }
-  const GeoKitFailure& f = *outcome.failure;
-  nlohmann::json value = nlohmann::json::object();
-  value["success"] = false;
-  value["error"] = f.error;
-  value["reason"] = f.reason ? nlohmann::json(*f.reason) : nlohmann::json(nullptr);
-  return json_response(422, value);
+  return json_response(422, json::to_value(*outcome.failure));
 }
 
 Result<Answer> create_site(Store& store, std::string_view body) {
@@ -121,9 +114,7 @@ Result<Answer> create_site(Store& store, std::string_view body) {
 Result<Answer> audit(DashboardState& st, std::string_view id_text) {
   auto id = read_path_id(id_text);
   if (!id) return fail(id.error());
-  auto site = get_site(st.store, *id);
-  if (!site) return fail(std::move(site).error());
-  auto outcome = audit_site(st.store, st.client, *site);
+  auto outcome = audit_site_by_id(st.store, st.client, *id);
   if (!outcome) return fail(std::move(outcome).error());
   return json_response(200, audit_outcome_json(std::move(*outcome)));
 }
@@ -141,14 +132,9 @@ Result<Answer> missions(Store& store, std::string_view id_text) {
 Result<Answer> verify(DashboardState& st, std::string_view id_text) {
   auto id = read_path_id(id_text);
   if (!id) return fail(id.error());
-  auto mission = get_mission(st.store, *id);
-  if (!mission) return fail(std::move(mission).error());
-  auto outcome = verify_mission(st.store, st.client, *mission);
+  auto outcome = verify_mission_by_id(st.store, st.client, *id);
   if (!outcome) return fail(std::move(outcome).error());
-  nlohmann::json value = nlohmann::json::object();
-  value["status"] = outcome->status;
-  value["detail"] = outcome->note;
-  return json_response(200, value);
+  return json_response(200, json::to_value(*outcome));
 }
 
 Result<Answer> route_get(DashboardState& st, std::string_view path) {

@@ -13,9 +13,7 @@
 #include "product/site_audit.hpp"
 #include "product/verify.hpp"
 #include "records/error.hpp"
-#include "store/missions.hpp"
 #include "store/paths.hpp"
-#include "store/sites.hpp"
 #include "store/store.hpp"
 
 namespace vx::native_ui {
@@ -70,9 +68,7 @@ bool start_job(JobInput input, void (*worker)(JobInput)) {
 
 void audit_worker(JobInput input) {
   run_job(input, [&](Store& store, const HttpClient& client) -> Status<> {
-    auto site = get_site(store, input.id);
-    if (!site) return fail(std::move(site).error());
-    auto outcome = audit_site(store, client, *site);
+    auto outcome = audit_site_by_id(store, client, input.id);
     if (!outcome) return fail(std::move(outcome).error());
     return {};
   });
@@ -80,9 +76,7 @@ void audit_worker(JobInput input) {
 
 void verify_worker(JobInput input) {
   run_job(input, [&](Store& store, const HttpClient& client) -> Status<> {
-    auto mission = get_mission(store, input.id);
-    if (!mission) return fail(std::move(mission).error());
-    auto outcome = verify_mission(store, client, *mission);
+    auto outcome = verify_mission_by_id(store, client, input.id);
     if (!outcome) return fail(std::move(outcome).error());
     return {};
   });

@@ -73,20 +73,6 @@ std::string sanitize_host(std::string_view s) {
   return out;
 }
 
-void write_source(json::Writer& w, const ExportSource& source) {
-  w.begin_object();
-  if (const auto* snap = std::get_if<SnapshotSource>(&source)) {
-    json::write_string_field(w, "kind", "snapshot");
-    json::write_i64_field(w, "site_id", snap->site_id);
-    json::write_i64_field(w, "snapshot_id", snap->snapshot_id);
-    json::write_string_field(w, "rule_version", snap->rule_version);
-    json::write_string_field(w, "created_at", snap->created_at);
-  } else {
-    json::write_string_field(w, "kind", "live");
-  }
-  w.end_object();
-}
-
 AuditError io_error(int code) { return AuditError(IoError::from_errno(code)); }
 
 // Writes `content` to a new temporary file beside `target`, flushes it to the
@@ -216,16 +202,7 @@ std::string export_json(const AuditReport& report, const ExportEnvelope& env) {
   w.begin_object();
   json::write_audit_report_members(w, report);
   w.key("export");
-  w.begin_object();
-  json::write_string_field(w, "app", env.app);
-  json::write_string_field(w, "version", env.version);
-  json::write_string_field(w, "method", env.method);
-  json::write_string_field(w, "limit", env.limit);
-  w.key("source");
-  write_source(w, env.source);
-  if (env.report_json) json::write_string_field(w, "report_json", *env.report_json);
-  if (env.report_md) json::write_string_field(w, "report_md", *env.report_md);
-  w.end_object();
+  json::write(w, env);
   w.end_object();
   return w.take();
 }

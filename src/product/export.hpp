@@ -11,13 +11,12 @@
 
 #include "records/report.hpp"
 #include "records/result.hpp"
+#include "records/version.hpp"
 
 namespace vx {
 
 class PageFetcher;
 
-inline constexpr const char* EXPORT_APP = "Quelvian Vantorix";
-inline constexpr const char* EXPORT_VERSION = "0.2.0";
 inline constexpr const char* EXPORT_LIMIT =
     "Pr\u00e9paration technique observable. Pas une citation ChatGPT / Gemini / Perplexity.";
 
@@ -37,10 +36,28 @@ struct SnapshotSource {
 
 using ExportSource = std::variant<LiveSource, SnapshotSource>;
 
+// "snapshot" or "live".
+inline const char* export_source_kind(const ExportSource& source) {
+  return std::holds_alternative<SnapshotSource>(source) ? "snapshot" : "live";
+}
+
+// A source's JSON form: its kind, then a snapshot's own members.
+template <class IO>
+void map_json(IO& io, ExportSource& r) {
+  io.record("ExportSource");
+  io.member("kind", r, export_source_kind);
+  if (auto* snap = std::get_if<SnapshotSource>(&r)) {
+    io.member("site_id", snap->site_id);
+    io.member("snapshot_id", snap->snapshot_id);
+    io.member("rule_version", snap->rule_version);
+    io.member("created_at", snap->created_at);
+  }
+}
+
 // The export header.
 struct ExportEnvelope {
-  std::string app = EXPORT_APP;
-  std::string version = EXPORT_VERSION;
+  std::string app = PRODUCT_NAME;
+  std::string version = PRODUCT_VERSION;
   std::string method;
   std::string limit = EXPORT_LIMIT;
   ExportSource source;
@@ -48,6 +65,19 @@ struct ExportEnvelope {
   std::optional<std::string> report_md;
   bool operator==(const ExportEnvelope&) const = default;
 };
+
+// The member "export" of the JSON document; the paths only when set.
+template <class IO>
+void map_json(IO& io, ExportEnvelope& r) {
+  io.record("ExportEnvelope");
+  io.member("app", r.app);
+  io.member("version", r.version);
+  io.member("method", r.method);
+  io.member("limit", r.limit);
+  io.member("source", r.source);
+  io.optional_member("report_json", r.report_json);
+  io.optional_member("report_md", r.report_md);
+}
 
 // The header of `report`, without file paths.
 ExportEnvelope export_envelope(const AuditReport& report, ExportSource source);

@@ -46,7 +46,7 @@ AuditReport build_audit_report(std::string url, TechReport tech, ContentReport c
                                std::vector<PageResult> page_results, std::vector<BrokenLink> broken_links) {
   AuditReport r;
   r.tool = TOOL_NAME;
-  r.version = TOOL_VERSION;
+  r.version = PRODUCT_VERSION;
   r.url = std::move(url);
   r.timestamp = now_rfc3339();
   if (page_results.empty()) {

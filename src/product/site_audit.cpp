@@ -94,6 +94,12 @@ Result<AuditOutcome> audit_site(Store& store, const HttpClient& client, const Si
   return outcome;
 }
 
+Result<AuditOutcome> audit_site_by_id(Store& store, const HttpClient& client, std::int64_t site_id) {
+  auto site = get_site(store, site_id);
+  if (!site) return fail(std::move(site).error());
+  return audit_site(store, client, *site);
+}
+
 nlohmann::json audit_outcome_json(AuditOutcome o) { return json::to_value(o); }
 
 }  // namespace vx

@@ -31,6 +31,10 @@ std::uint64_t count_white_space_words(std::string_view text);
 // contradictions between their claims and stores the snapshot.
 Result<AuditOutcome> audit_site(Store& store, const HttpClient& client, const Site& site);
 
+// The site stored under `site_id`, audited as audit_site does; an unknown id
+// fails with the store's error before anything is fetched.
+Result<AuditOutcome> audit_site_by_id(Store& store, const HttpClient& client, std::int64_t site_id);
+
 // The outcome as a dynamic JSON object.
 nlohmann::json audit_outcome_json(AuditOutcome outcome);
 

@@ -56,4 +56,10 @@ Result<VerifyOutcome> verify_mission(Store& store, const HttpClient& client, con
   return VerifyOutcome{std::move(d.status), std::move(d.note)};
 }
 
+Result<VerifyOutcome> verify_mission_by_id(Store& store, const HttpClient& client, std::int64_t mission_id) {
+  auto mission = get_mission(store, mission_id);
+  if (!mission) return fail(std::move(mission).error());
+  return verify_mission(store, client, *mission);
+}
+
 }  // namespace vx

@@ -209,7 +209,7 @@ void map_json(IO& io, GeoKitFailure& r) {
   io.record("GeoKitFailure");
   io.member("success", r.success);
   io.member("error", r.error);
-  // `reason` is for the console text only.
+  io.member("reason", r.reason);
 }
 
 }  // namespace vx

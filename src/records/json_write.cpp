@@ -213,32 +213,7 @@ std::string Writer::take() {
 }
 
 // ---------------------------------------------------------------------------
-// Member writers
-
-void write_f64_field(Writer& w, std::string_view key, double v) {
-  w.key(key);
-  w.f64(v);
-}
-
-void write_bool_field(Writer& w, std::string_view key, bool v) {
-  w.key(key);
-  w.boolean(v);
-}
-
-void write_i64_field(Writer& w, std::string_view key, std::int64_t v) {
-  w.key(key);
-  w.i64(v);
-}
-
-void write_string_field(Writer& w, std::string_view key, std::string_view v) {
-  w.key(key);
-  w.string(v);
-}
-
-void write_broken_links_field(Writer& w, const std::vector<BrokenLink>& links) {
-  w.key("broken_links");
-  write(w, links);
-}
+// Records
 
 void write_audit_report_members(Writer& w, const AuditReport& r) { write_members(w, r); }
 

@@ -59,13 +59,6 @@ class Writer {
 void append_escaped_string(std::string& out, std::string_view s);  // with the quotes
 void append_f64(std::string& out, double v);                        // float form ("null" when not finite)
 
-// Member writers shared by the other console writers.
-void write_f64_field(Writer&, std::string_view key, double v);
-void write_bool_field(Writer&, std::string_view key, bool v);
-void write_i64_field(Writer&, std::string_view key, std::int64_t v);
-void write_string_field(Writer&, std::string_view key, std::string_view v);
-void write_broken_links_field(Writer&, const std::vector<BrokenLink>&);  // "broken_links": [...]
-
 // ---------------------------------------------------------------------------
 // Records. A record is a type with a description `map_json(io, record)` (see
 // report.hpp) that calls, in the JSON order of the members:

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "records/version.hpp"
+
 namespace vx {
 
 inline constexpr const char* TOOL_NAME = "vantorix-kx";
-inline constexpr const char* TOOL_VERSION = "0.2.0";
 inline constexpr const char* TECH_METHOD = "zephrine-tech-12";
 inline constexpr const char* CONTENT_METHOD = "zephrine-content-1";
 inline constexpr const char* GEO_METHOD = "geo-readiness-2026-09";
@@ -202,7 +203,7 @@ void map_json(IO& io, BrokenLink& r) {
 
 struct AuditReport {
   std::string tool = TOOL_NAME;
-  std::string version = TOOL_VERSION;
+  std::string version = PRODUCT_VERSION;
   std::string url;
   std::string timestamp;
   TechReport tech;

@@ -246,8 +246,10 @@ TEST(FindContradictions, FromPagesEndToEnd) {
 TEST(ContradictionJson, MemberWriter) {
   json::Writer w(true);
   w.begin_object();
-  json::write_contradictions(
-      w, {Contradiction{"vantorix.version", {{"2.1.0", "https://a.fr/"}, {"2.2.0", "https://a.fr/b"}}}});
+  json::MemberWriter(w).member(
+      "contradictions",
+      std::vector<Contradiction>{
+          Contradiction{"vantorix.version", {{"2.1.0", "https://a.fr/"}, {"2.2.0", "https://a.fr/b"}}}});
   w.end_object();
   EXPECT_EQ(w.str(),
             "{\n"
@@ -271,7 +273,7 @@ TEST(ContradictionJson, MemberWriter) {
             "}");
   json::Writer empty(true);
   empty.begin_object();
-  json::write_contradictions(empty, {});
+  json::MemberWriter(empty).member("contradictions", std::vector<Contradiction>{});
   empty.end_object();
   EXPECT_EQ(empty.str(), "{\n  \"contradictions\": []\n}");
 }

@@ -123,6 +123,23 @@ TEST_F(SiteAuditTest, FailedHomePageStoresNothing) {
   EXPECT_EQ(server_.hits().size(), 1u);
 }
 
+TEST_F(SiteAuditTest, ById) {
+  server_.set("/", html_page("<html><title>Accueil</title></html>"));
+  const Site site = add({});
+  auto missing = audit_site_by_id(store_, server_.client(), site.id + 1);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "site " + std::to_string(site.id + 1) + " introuvable");
+  EXPECT_TRUE(server_.hits().empty());
+
+  auto out = audit_site_by_id(store_, server_.client(), site.id);
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(out->site, site);
+  auto snaps = list_snapshots(store_, site.id, 5);
+  ASSERT_TRUE(snaps.ok());
+  ASSERT_EQ(snaps->size(), 1u);
+  EXPECT_EQ((*snaps)[0].id, out->snapshot_id);
+}
+
 TEST_F(SiteAuditTest, AtMostTwentyObservations) {
   server_.set("/", html_page("<html><title>A</title></html>"));
   std::vector<std::string> important;

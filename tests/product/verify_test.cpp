@@ -116,6 +116,20 @@ TEST_F(VerifyTest, SecondVerificationOverwritesTheFirst) {
   EXPECT_EQ(stored.verify_result, "HTTP 200");
 }
 
+TEST_F(VerifyTest, ById) {
+  const MissionRecord m = mission(expect_at(500, 200));
+  auto missing = verify_mission_by_id(store_, server_.client(), m.id + 1);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "mission " + std::to_string(m.id + 1) + " introuvable");
+  EXPECT_TRUE(server_.hits().empty());
+
+  auto out = verify_mission_by_id(store_, server_.client(), m.id);
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(out->status, "open");
+  EXPECT_EQ(get_mission(store_, m.id)->status, "open");
+  EXPECT_EQ(server_.hits().size(), 1u);
+}
+
 TEST_F(VerifyTest, StoreFailureIsTheOnlyError) {
   const MissionRecord m = mission("{}");
   exec("CREATE TRIGGER no_update BEFORE UPDATE ON missions BEGIN SELECT RAISE(ABORT, 'read only'); END");

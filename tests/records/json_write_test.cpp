@@ -95,7 +95,8 @@ TEST(JsonWriter, PrettyLayoutOfNestedContainers) {
   w.begin_object();
   w.key("canonical");
   w.begin_object();
-  json::write_bool_field(w, "pass", false);
+  w.key("pass");
+  w.boolean(false);
   w.key("detail");
   w.string("Missing");
   w.end_object();
@@ -152,11 +153,13 @@ TEST(JsonWriter, ArraysOfArraysAndScalarsInBothLayouts) {
 TEST(JsonWriter, MemberWriters) {
   json::Writer w(false);
   w.begin_object();
-  json::write_f64_field(w, "a", 2.0);
-  json::write_f64_field(w, "b", std::numeric_limits<double>::infinity());
-  json::write_bool_field(w, "c", true);
-  json::write_i64_field(w, "d", std::numeric_limits<std::int64_t>::min());
-  json::write_broken_links_field(w, {{"https://s/", "https://s/x", 404}, {"https://s/", "https://s/y", 0}});
+  json::MemberWriter io(w);
+  io.member("a", 2.0);
+  io.member("b", std::numeric_limits<double>::infinity());
+  io.member("c", true);
+  io.member("d", std::numeric_limits<std::int64_t>::min());
+  io.member("broken_links",
+            std::vector<BrokenLink>{{"https://s/", "https://s/x", 404}, {"https://s/", "https://s/y", 0}});
   w.end_object();
   EXPECT_EQ(w.take(),
             R"({"a":2.0,"b":null,"c":true,"d":-9223372036854775808,"broken_links":[)"
