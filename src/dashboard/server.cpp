@@ -23,6 +23,8 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -108,22 +110,24 @@ const httplib::Headers& guard_headers() {
   return headers;
 }
 
-// Connections. Each one is read on a reader thread of its own (ReaderPool),
-// so that a silent or slow client only ever holds its own reader; complete
-// requests then wait for the serving thread in arrival order.
+// Connections. Until its head is complete, every connection waits on one
+// thread that watches them all (Front), so that a silent or slow client holds
+// no thread; a complete request goes to a reader thread (ReaderPool), which
+// hands it to the library and waits for the serving thread's answer.
+
+using Clock = std::chrono::steady_clock;
 
 // How long a new connection may stay silent before it is closed unanswered
 // (browsers open connections ahead of need and may never use them).
 constexpr std::chrono::milliseconds FIRST_BYTE_WAIT{2000};
-// How long the whole head (request line and headers) may take, counted from
-// the moment its reader takes the connection.
+// How long the whole head (request line and headers) may take from the
+// connection's acceptance.
 constexpr std::chrono::milliseconds HEAD_DEADLINE{10000};
 // Head bytes read ahead at most; a longer head is cut there, which the
 // library answers as oversized.
 constexpr std::size_t HEAD_MAX = 256 * 1024;
-// Waits are cut into slices of this length to notice that the server stops.
-constexpr std::chrono::milliseconds STOP_CHECK{100};
-// Readers at most; past that, connections wait for a reader in arrival order.
+// Readers at most; past that, complete requests wait for a reader in arrival
+// order.
 constexpr std::size_t MAX_READERS = 1024;
 // A reader left without a connection this long ends.
 constexpr std::chrono::seconds READER_IDLE_END{10};
@@ -153,67 +157,60 @@ bool wait_for(socket_t sock, short events, int ms) {
 }
 
 // One accepted connection as the library reads it: the head, read ahead by
-// read_head() with its own time limits and without the dropped headers, then
-// the socket itself. Only the read side is ever watched for the end of the
-// connection, so a client that shut its sending side after its request still
-// receives the answer.
+// take() without the dropped headers, then the socket itself. Only the read
+// side is ever watched for the end of the connection, so a client that shut
+// its sending side after its request still receives the answer. Closes the
+// socket when destroyed.
 class Connection final : public httplib::Stream {
  public:
   Connection(socket_t sock, int read_wait_ms, int write_wait_ms)
       : sock_(sock), read_wait_ms_(read_wait_ms), write_wait_ms_(write_wait_ms) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() override {
+    ::shutdown(sock_, SHUT_RDWR);
+    ::close(sock_);
+  }
 
-  // Reads until the head is complete, the client stops sending, the head
-  // reaches HEAD_MAX bytes or its deadline passes. False when nothing is left
-  // to answer: no byte came in time, the client left without sending any,
-  // or the server stops.
-  bool read_head(const std::function<bool()>& stopping) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    // Waits until the socket is readable or `limit` passes; false when the
-    // server stops first.
-    const auto wait_until = [&](Clock::time_point limit, bool& ready) {
-      for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
-        if (left.count() <= 0 || stopping()) {
-          ready = false;
-          return !stopping();
-        }
-        if (wait_for(sock_, POLLIN, static_cast<int>(std::min(left, STOP_CHECK).count()))) {
-          ready = true;
-          return true;
-        }
-      }
-    };
-    bool ready = false;
-    if (!wait_until(start + FIRST_BYTE_WAIT, ready) || !ready) return false;
+  // What take() found.
+  enum class Head {
+    More,     // the head goes on: wait for more
+    Ready,    // the library can read the request: the head is complete, the
+              // client stopped sending, or the head reached HEAD_MAX bytes
+    Nothing,  // the client left without sending anything
+  };
+
+  // Reads what the client has sent so far, without waiting.
+  Head take() {
     std::array<char, 16384> buf;
     for (;;) {
-      const ssize_t n = ::recv(sock_, buf.data(), buf.size(), 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      const ssize_t n = ::recv(sock_, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Head::More;
       if (n <= 0) {
         // The client closed (or reset) before the head ended: the library
         // answers what came, if anything did.
         after_ = n == 0 ? After::End : After::Failure;
-        return !ahead_.empty();
+        return ahead_.empty() ? Head::Nothing : Head::Ready;
       }
       ahead_.append(buf.data(), static_cast<std::size_t>(n));
       if (head_complete()) {
         after_ = After::Socket;
         drop_headers();
-        return true;
+        return Head::Ready;
       }
       if (ahead_.size() >= HEAD_MAX) {
         after_ = After::End;
-        return true;
-      }
-      if (!wait_until(start + HEAD_DEADLINE, ready)) return false;
-      if (!ready) {
-        // Too slow: the library sees its read fail, as on a read time-out.
-        after_ = After::Failure;
-        return true;
+        return Head::Ready;
       }
     }
   }
+  // Whether any byte came.
+  bool started() const { return !ahead_.empty(); }
+  // The head ran out of time: past what came, the library sees its read
+  // fail, as on a read time-out.
+  void time_out() { after_ = After::Failure; }
+  socket_t fd() const { return sock_; }
 
   bool is_readable() const override {
     return pos_ < ahead_.size() || (after_ == After::Socket && wait_for(sock_, POLLIN, read_wait_ms_));
@@ -325,9 +322,10 @@ class Connection final : public httplib::Stream {
   After after_ = After::Failure;
 };
 
-// The library's connection tasks, each on a thread of its own: a reader is
-// started whenever every reader is busy, up to MAX_READERS, and ends after
-// READER_IDLE_END without work. shutdown() runs the tasks still queued.
+// The complete requests, each on a thread of its own while the library reads
+// its body and it waits for its answer: a reader is started whenever every
+// reader is busy, up to MAX_READERS, and ends after READER_IDLE_END without
+// work. shutdown() runs the tasks still queued.
 class ReaderPool final : public httplib::TaskQueue {
  public:
   ReaderPool() = default;
@@ -407,12 +405,173 @@ class ReaderPool final : public httplib::TaskQueue {
   bool closing_ = false;
 };
 
-// The library's server with connections read by Connection on ReaderPool's
-// threads, one request per connection.
+// The library's task queue, made the front of the server: the library's
+// accepting thread hands each new connection to admit() (see HttpServer);
+// one thread watches every connection whose head is not complete yet, reads
+// what comes without waiting, and enforces FIRST_BYTE_WAIT and HEAD_DEADLINE;
+// each complete request goes to `serve` on a reader of the pool.
+class Front final : public httplib::TaskQueue {
+ public:
+  using Serve = std::function<void(Connection&)>;
+
+  Front(Serve serve, int read_wait_ms, int write_wait_ms)
+      : serve_(std::move(serve)), read_wait_ms_(read_wait_ms), write_wait_ms_(write_wait_ms) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    watcher_ = std::thread([this] { watch(); });
+  }
+  Front(const Front&) = delete;
+  Front& operator=(const Front&) = delete;
+  ~Front() override {
+    shutdown();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+
+  // The library's task for an accepted connection calls admit() and returns.
+  void enqueue(std::function<void()> fn) override { fn(); }
+
+  // Closes the connections whose head is not complete, then lets the readers
+  // finish the requests they hold.
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    wake();
+    if (watcher_.joinable()) watcher_.join();
+    readers_.shutdown();
+  }
+
+  void admit(socket_t sock) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!stopping_) {
+        arriving_.push_back(sock);
+        sock = INVALID_SOCKET;
+      }
+    }
+    if (sock != INVALID_SOCKET) {
+      ::close(sock);
+      return;
+    }
+    wake();
+  }
+
+ private:
+  struct Waiting {
+    std::unique_ptr<Connection> conn;
+    Clock::time_point first_byte_by;
+    Clock::time_point head_by;
+  };
+
+  void wake() {
+    const char c = 0;
+    while (::write(wake_[1], &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+  void dispatch(std::unique_ptr<Connection> conn) {
+    std::shared_ptr<Connection> shared(std::move(conn));
+    readers_.enqueue([this, shared] { serve_(*shared); });
+  }
+
+  void watch() {
+    std::vector<Waiting> waiting;
+    std::vector<Waiting> kept;
+    std::vector<pollfd> polls;
+    for (;;) {
+      const auto now = Clock::now();
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopping_) break;
+        for (const socket_t sock : arriving_) {
+          waiting.push_back({std::make_unique<Connection>(sock, read_wait_ms_, write_wait_ms_), now + FIRST_BYTE_WAIT,
+                             now + HEAD_DEADLINE});
+        }
+        arriving_.clear();
+      }
+      // Deadlines: a silent connection is closed; a head that is late is
+      // handed on as it is.
+      kept.clear();
+      std::optional<Clock::time_point> next;
+      for (auto& w : waiting) {
+        if (!w.conn->started() && now >= w.first_byte_by) continue;
+        if (now >= w.head_by) {
+          w.conn->time_out();
+          dispatch(std::move(w.conn));
+          continue;
+        }
+        const auto by = w.conn->started() ? w.head_by : w.first_byte_by;
+        next = next ? std::min(*next, by) : by;
+        kept.push_back(std::move(w));
+      }
+      waiting.swap(kept);
+
+      polls.assign(1, pollfd{wake_[0], POLLIN, 0});
+      for (const auto& w : waiting) polls.push_back({w.conn->fd(), POLLIN, 0});
+      int timeout = -1;
+      if (next) {
+        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
+      }
+      if (::poll(polls.data(), polls.size(), timeout) < 0 && errno != EINTR) break;
+      if (polls[0].revents != 0) {
+        char drain[256];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {
+        }
+      }
+      kept.clear();
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (polls[i + 1].revents == 0) {
+          kept.push_back(std::move(waiting[i]));
+          continue;
+        }
+        switch (waiting[i].conn->take()) {
+          case Connection::Head::More:
+            kept.push_back(std::move(waiting[i]));
+            break;
+          case Connection::Head::Ready:
+            dispatch(std::move(waiting[i].conn));
+            break;
+          case Connection::Head::Nothing:
+            break;
+        }
+      }
+      waiting.swap(kept);
+    }
+    // Stopping: the connections still waiting end unanswered.
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const socket_t sock : arriving_) ::close(sock);
+    arriving_.clear();
+  }
+
+  Serve serve_;
+  int read_wait_ms_;
+  int write_wait_ms_;
+  int wake_[2] = {-1, -1};
+  std::mutex mu_;
+  std::vector<socket_t> arriving_;
+  bool stopping_ = false;
+  std::thread watcher_;
+  ReaderPool readers_;
+};
+
+// The library's server behind Front, one request per connection.
 class HttpServer final : public httplib::Server {
  public:
   HttpServer() {
-    new_task_queue = [] { return new ReaderPool; };
+    new_task_queue = [this] {
+      // One request per connection: whatever follows it (a refused
+      // request's unread body above all) is never taken for a request.
+      auto* front = new Front(
+          [this](Connection& conn) {
+            bool closed = false;
+            process_request(conn, true, closed, nullptr);
+          },
+          static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+          static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+      front_ = front;
+      return front;
+    };
   }
 
   // The listening socket's backlog, once bound: the library listens with a
@@ -421,21 +580,13 @@ class HttpServer final : public httplib::Server {
   bool widen_backlog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
 
  private:
+  // Run by Front::enqueue on the accepting thread.
   bool process_and_close_socket(socket_t sock) override {
-    {
-      Connection conn(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
-                      static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
-      if (conn.read_head([this] { return svr_sock_ == INVALID_SOCKET; })) {
-        // One request per connection: whatever follows it (a refused
-        // request's unread body above all) is never taken for a request.
-        bool closed = false;
-        process_request(conn, true, closed, nullptr);
-      }
-    }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    front_->admit(sock);
     return true;
   }
+
+  Front* front_ = nullptr;
 };
 
 }  // namespace
