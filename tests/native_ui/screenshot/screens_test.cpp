@@ -753,6 +753,58 @@ TEST_F(WindowScreens, DossierWindowOpensClosesAndCreatesMissions) {
   screen_->shot(app_, "missions_created");
 }
 
+// A long wrapped label, drawn in pieces, takes the place the whole text
+// takes as one ImGui text: same width, same height, whatever falls at the
+// joins (a blank line, a line that wraps, a final line feed, a line longer
+// than a piece).
+TEST(WindowLabels, LongWrappedLabelTakesThePlaceOfOneText) {
+  VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
+  Screen screen(display.name());
+  ASSERT_TRUE(screen.ready());
+  const std::string words = "mot-assez-long r\u00e9ponse inattendue de la page importante ";
+  std::string wrapping;  // lines of several rows at 600 points
+  for (int i = 0; i < 40; ++i) wrapping += words + words + words + "\n";
+  std::string blanks;  // blank lines everywhere, joins included
+  for (int i = 0; i < 1200; ++i) blanks += i % 3 == 0 ? "\n" : "ligne courte\n";
+  std::string one_line;  // a single line over two pieces long
+  while (one_line.size() < 20000) one_line += words;
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"wrapping lines", wrapping + wrapping + wrapping + wrapping},
+      {"blank lines, final line feed", blanks},
+      {"blank lines, no final line feed", blanks + "fin"},
+      {"one long line", "d\u00e9but\n" + one_line + "\nfin"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GT(c.text.size(), 8192u) << c.name;
+    ImVec2 pieces;
+    ImVec2 whole;
+    screen.picture([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(640, 840));
+      ImGui::Begin("labels", nullptr, ImGuiWindowFlags_NoDecoration);
+      label(c.text, 12.0f, col::MUTED, false, true);
+      pieces = ImGui::GetItemRectSize();
+      const float after_pieces = ImGui::GetCursorPosY();
+      ImGui::PushFont(font(12.0f));
+      ImGui::PushTextWrapPos(region_right() - ImGui::GetWindowPos().x);
+      ImGui::TextUnformatted(c.text.data(), c.text.data() + c.text.size());
+      ImGui::PopTextWrapPos();
+      ImGui::PopFont();
+      whole = ImGui::GetItemRectSize();
+      // The item spacing after the label is the usual one.
+      EXPECT_FLOAT_EQ(ImGui::GetItemRectMin().y, after_pieces) << c.name;
+      ImGui::End();
+    });
+    EXPECT_FLOAT_EQ(pieces.x, whole.x) << c.name;
+    EXPECT_FLOAT_EQ(pieces.y, whole.y) << c.name;
+  }
+}
+
 // The gauge's arc: its length from the clamped score in 48 segments from
 // twelve o'clock clockwise, its colour from the score itself.
 TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
