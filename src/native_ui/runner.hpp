@@ -4,12 +4,13 @@
 #include <filesystem>
 
 #include "records/result.hpp"
+#include "records/version.hpp"
 
 struct GLFWwindow;
 
 namespace vx::native_ui {
 
-inline constexpr const char* WINDOW_TITLE = "Quelvian Vantorix";
+inline constexpr const char* WINDOW_TITLE = PRODUCT_NAME;
 inline constexpr const char* APP_ID = "com.quelvian.Vantorix";
 inline constexpr int WINDOW_WIDTH = 1280;
 inline constexpr int WINDOW_HEIGHT = 840;

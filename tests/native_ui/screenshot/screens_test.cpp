@@ -882,6 +882,27 @@ std::string program_window_id(const fs::path& cwd) {
   return "";
 }
 
+// The built program, started without a subcommand on the display over the
+// database, and stopped when the test ends.
+struct RunningProgram {
+  pid_t pid = -1;
+  RunningProgram(const VirtualDisplay& display, const std::string& db) {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    pid = fork();
+    if (pid == 0) {
+      execl(VX_BINARY_DIR "/vantorix", "vantorix", "--db", db.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
 // The built program, started without a subcommand on a display of the
 // test's own: its X window's title, size and size hints, and its first
 // picture as the X server holds it.
@@ -891,14 +912,8 @@ TEST(ProgramWindow, TitleSizeHintsAndFirstPicture) {
   TempFolder folder;
   const std::string db = (folder.path() / "portfolio.db").string();
   window_fixture::build_screens_portfolio(db);
-  setenv("DISPLAY", display.name().c_str(), 1);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(VX_BINARY_DIR "/vantorix", "vantorix", "--db", db.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(child, 0);
+  const RunningProgram program(display, db);
+  ASSERT_GT(program.pid, 0);
   const std::string id = program_window_id(folder.path());
   ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
 
@@ -933,10 +948,6 @@ TEST(ProgramWindow, TitleSizeHintsAndFirstPicture) {
                          folder.path());
   }
   EXPECT_EQ(pixels.out, expected) << "backdrop, logo, separator; " << pixels.err;
-
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
 }
 
 // Quick clicks on the navigation of the built program, given by xdotool as
@@ -951,20 +962,8 @@ TEST(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
   TempFolder folder;
   const std::string db = (folder.path() / "portfolio.db").string();
   window_fixture::build_screens_portfolio(db);
-  setenv("DISPLAY", display.name().c_str(), 1);
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(VX_BINARY_DIR "/vantorix", "vantorix", "--db", db.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(child, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  } stop{child};
+  const RunningProgram program(display, db);
+  ASSERT_GT(program.pid, 0);
   const std::string id = program_window_id(folder.path());
   ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
   vx::test::XPixels x(display.name());
