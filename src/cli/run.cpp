@@ -44,7 +44,7 @@ Status<> check_db_value(const Cli& cli) {
   return {};
 }
 
-Status<> run_cli(const Cli& cli, const Frontends& frontends, std::string_view /*program*/) {
+Status<> run_cli(const Cli& cli, const Frontends& frontends) {
   if (auto st = check_db_value(cli); !st) return st;
   const fs::path db_path = settle_db_path(cli);
   if (!cli.command) return frontends.open_window(db_path);
@@ -85,7 +85,7 @@ int run(int argc, char** argv, const Frontends& frontends) {
     return exit->status;
   }
 
-  const Status<> status = run_cli(std::get<Cli>(outcome), frontends, program_name(args.front()));
+  const Status<> status = run_cli(std::get<Cli>(outcome), frontends);
   std::cout.flush();
   std::fflush(stdout);
   if (status.ok()) return 0;

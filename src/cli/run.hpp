@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 
 #include "cli/args.hpp"
 #include "fetch/http_client.hpp"
@@ -33,8 +32,8 @@ std::filesystem::path settle_db_path(const Cli& cli);
 Status<> check_db_value(const Cli& cli);
 
 // Runs the parsed command line: `serve` and the bare program go to
-// `frontends`. `program` is the name shown in help output.
-Status<> run_cli(const Cli& cli, const Frontends& frontends, std::string_view program = PROGRAM_NAME);
+// `frontends`.
+Status<> run_cli(const Cli& cli, const Frontends& frontends);
 
 // The whole process: returns the exit status (0 success or help/version,
 // 1 after an error, whose line "vantorix: {error}" is written on standard
