@@ -1,21 +1,12 @@
 #include "product/portfolio.hpp"
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "store/missions.hpp"
 #include "store/sites.hpp"
-#include "store/snapshots.hpp"
 
 namespace vx {
-
-namespace {
-
-constexpr std::size_t NEWEST_PER_SITE = 2;
-
-}  // namespace
 
 Result<PortfolioView> read_portfolio(Store& store) {
   PortfolioView view;
@@ -23,10 +14,7 @@ Result<PortfolioView> read_portfolio(Store& store) {
   if (!sites) return fail(std::move(sites).error());
   view.sites = std::move(*sites);
 
-  std::vector<std::int64_t> ids;
-  ids.reserve(view.sites.size());
-  for (const Site& site : view.sites) ids.push_back(site.id);
-  auto newest = list_snapshots_of(store, ids, NEWEST_PER_SITE);
+  auto newest = newest_snapshots_of(store, view.sites);
   if (!newest) return fail(std::move(newest).error());
   view.newest = std::move(*newest);
 

@@ -1,6 +1,7 @@
 #include "product/situations.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "analysis/consistency.hpp"
@@ -15,6 +16,8 @@ namespace vx {
 namespace {
 
 constexpr std::size_t MAX_CHANGE_ITEMS = 5;
+// A site's newest snapshots that its situations compare.
+constexpr std::size_t COMPARED_SNAPSHOTS = 2;
 constexpr std::size_t OVERVIEW_SNAPSHOTS = 8;
 
 std::vector<Claim> all_claims(const std::vector<PageObs>& pages) {
@@ -25,15 +28,17 @@ std::vector<Claim> all_claims(const std::vector<PageObs>& pages) {
 
 }  // namespace
 
+Result<std::vector<std::vector<Snapshot>>> newest_snapshots_of(Store& store, const std::vector<Site>& sites) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(sites.size());
+  for (const Site& site : sites) ids.push_back(site.id);
+  return list_snapshots_of(store, ids, COMPARED_SNAPSHOTS);
+}
+
 Result<std::vector<ActionItem>> list_actions(Store& store) {
   auto sites = list_sites(store);
   if (!sites.ok()) return fail(std::move(sites).error());
-
-  // The two newest snapshots of every site in one pass over the snapshots.
-  std::vector<std::int64_t> ids;
-  ids.reserve(sites->size());
-  for (const Site& site : *sites) ids.push_back(site.id);
-  auto newest = list_snapshots_of(store, ids, 2);
+  auto newest = newest_snapshots_of(store, *sites);
   if (!newest.ok()) return fail(std::move(newest).error());
   return list_actions_of(store, *sites, *newest);
 }

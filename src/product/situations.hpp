@@ -41,6 +41,10 @@ void map_json(IO& io, ActionItem& r) {
 // its newest snapshot, or one "ok" item. No partial list on error.
 Result<std::vector<ActionItem>> list_actions(Store& store);
 
+// The two newest snapshots of each site (newest first; fewer when it has
+// fewer), in the order of `sites`, read in one pass over the snapshots.
+Result<std::vector<std::vector<Snapshot>>> newest_snapshots_of(Store& store, const std::vector<Site>& sites);
+
 // The same for sites already read, each with its snapshots newest first (at
 // least its two newest when it has them), in the same order as `sites`.
 Result<std::vector<ActionItem>> list_actions_of(Store& store, const std::vector<Site>& sites,
