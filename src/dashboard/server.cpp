@@ -210,7 +210,6 @@ class Connection final : public httplib::Stream {
   // The head ran out of time: past what came, the library sees its read
   // fail, as on a read time-out.
   void time_out() { after_ = After::Failure; }
-  socket_t fd() const { return sock_; }
 
   bool is_readable() const override {
     return pos_ < ahead_.size() || (after_ == After::Socket && wait_for(sock_, POLLIN, read_wait_ms_));
@@ -267,7 +266,7 @@ class Connection final : public httplib::Stream {
       const std::size_t line_start = scan_;
       scan_ = nl + 1;
       const bool crlf = nl > line_start && ahead_[nl - 1] == '\r';
-      if (lines_++ == 0 ? !crlf : crlf && nl == line_start + 1) {
+      if (line_start == 0 ? !crlf : crlf && nl == line_start + 1) {
         head_end_ = scan_;
         return true;
       }
@@ -281,12 +280,11 @@ class Connection final : public httplib::Stream {
     std::string kept;
     kept.reserve(ahead_.size());
     std::size_t pos = 0;
-    bool first = true;
     while (pos < head_end_) {
       const std::size_t end = ahead_.find('\n', pos) + 1;
       const std::string_view line(ahead_.data() + pos, end - pos);
-      if (first || !line.ends_with("\r\n") || !dropped_header(line)) kept.append(line);
-      first = false;
+      // The request line (at 0) is always kept.
+      if (pos == 0 || !line.ends_with("\r\n") || !dropped_header(line)) kept.append(line);
       pos = end;
     }
     kept.append(ahead_, head_end_);
@@ -316,8 +314,7 @@ class Connection final : public httplib::Stream {
   int write_wait_ms_;
   std::string ahead_;  // read ahead: the head, and whatever came with it
   std::size_t pos_ = 0;
-  std::size_t scan_ = 0;
-  std::size_t lines_ = 0;
+  std::size_t scan_ = 0;  // where the next line to look at starts
   std::size_t head_end_ = 0;
   After after_ = After::Failure;
 };
@@ -508,7 +505,7 @@ class Front final : public httplib::TaskQueue {
       waiting.swap(kept);
 
       polls.assign(1, pollfd{wake_[0], POLLIN, 0});
-      for (const auto& w : waiting) polls.push_back({w.conn->fd(), POLLIN, 0});
+      for (const auto& w : waiting) polls.push_back({w.conn->socket(), POLLIN, 0});
       int timeout = -1;
       if (next) {
         timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());

@@ -463,12 +463,8 @@ TEST_F(DashboardTest, RequestHiddenInARefusedBodyRunsNothing) {
 
 TEST_F(DashboardTest, ClientsThatLeaveEarlyDoNotStopTheServer) {
   for (int i = 0; i < 20; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int fd = connect_loopback(port_);
+    ASSERT_GE(fd, 0);
     const std::string req = "GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
     ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
     linger reset{1, 0};  // close with a reset, before the answer is read

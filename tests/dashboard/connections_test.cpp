@@ -23,40 +23,28 @@ using std::chrono::milliseconds;
 // A connection to the dashboard that sends only what the test says.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
+  explicit Client(std::uint16_t port) : fd_(connect_loopback(port)) {}
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
-  ~Client() { ::close(fd_); }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
-  bool connected() const { return connected_; }
+  bool connected() const { return fd_ >= 0; }
   bool send(std::string_view bytes) const {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // Everything the server sent until it closed the connection, or nothing
   // when it is still open after `wait`.
   std::optional<std::string> closed_within(Clock::duration wait) const {
-    const auto deadline = Clock::now() + wait;
-    std::string out;
-    char buf[4096];
-    while (Clock::now() < deadline) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return out;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
+    bool closed = false;
+    std::string out = receive_until_closed(fd_, wait, closed);
+    if (!closed) return std::nullopt;
+    return out;
   }
 
  private:
   int fd_;
-  bool connected_ = false;
 };
 
 // While 64 connections send nothing and 16 send their head a byte at a time,

@@ -49,10 +49,8 @@ struct Reply {
   nlohmann::json json() const { return nlohmann::json::parse(body); }
 };
 
-// Sends `bytes` on a new connection to 127.0.0.1:port and reads until the
-// server closes it (it closes after every answer) or 10 s pass. With
-// `shut_write`, the sending side is shut once the bytes are sent.
-inline std::string raw_exchange(std::uint16_t port, const std::string& bytes, bool shut_write = false) {
+// A new connection to 127.0.0.1:port, or -1.
+inline int connect_loopback(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -60,8 +58,37 @@ inline std::string raw_exchange(std::uint16_t port, const std::string& bytes, bo
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
-    return {};
+    return -1;
   }
+  return fd;
+}
+
+// Everything the server sends on `fd` until it closes the connection
+// (`closed` turns true) or `wait` passes.
+inline std::string receive_until_closed(int fd, std::chrono::steady_clock::duration wait, bool& closed) {
+  closed = false;
+  std::string out;
+  char buf[16384];
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Sends `bytes` on a new connection to 127.0.0.1:port and reads until the
+// server closes it (it closes after every answer) or 10 s pass. With
+// `shut_write`, the sending side is shut once the bytes are sent.
+inline std::string raw_exchange(std::uint16_t port, const std::string& bytes, bool shut_write = false) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return {};
   std::string_view rest = bytes;
   while (!rest.empty()) {
     const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -69,16 +96,8 @@ inline std::string raw_exchange(std::uint16_t port, const std::string& bytes, bo
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   if (shut_write) ::shutdown(fd, SHUT_WR);
-  std::string out;
-  char buf[16384];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  bool closed = false;
+  std::string out = receive_until_closed(fd, std::chrono::seconds(10), closed);
   ::close(fd);
   return out;
 }

@@ -5,7 +5,6 @@
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const http = require('http');
 const S = require('./support');
 
 function framePage(base) {
@@ -41,15 +40,11 @@ describe('embedding by another origin', () => {
     const audited = S.addSite(server.db, { name: 'Audité', origin: 'https://audite.exemple.fr' });
     S.addSnapshot(server.db, audited, { created_at: '2026-12-03T09:00:00Z' });
     S.addSite(server.db, { name: 'Jamais audité', origin: 'https://jamais.exemple.fr' });
-    other = http.createServer((req, res) => {
-      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-      res.end(req.url === '/probe' ? probePage(server.base) : framePage(server.base));
-    });
-    await new Promise((r) => other.listen(0, '127.0.0.2', r));
-    otherBase = `http://127.0.0.2:${other.address().port}`;
+    other = await S.startOtherOrigin((url) => (url === '/probe' ? probePage(server.base) : framePage(server.base)));
+    otherBase = other.base;
     browser = await S.launch();
   });
-  after(async () => { await browser?.close(); await server?.stop(); await new Promise((r) => other?.close(r)); });
+  after(async () => { await browser?.close(); await server?.stop(); await other?.close(); });
 
   it('is refused in a frame of another origin', async () => {
     const context = await browser.newContext();

@@ -4,7 +4,6 @@
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const http = require('http');
 const S = require('./support');
 
 function attackPage(target) {
@@ -35,16 +34,12 @@ describe('another origin', () => {
   before(async () => {
     server = await S.startDashboard();
     S.vx(server.db, 'add', 'Atelier', 'http://127.0.0.1');
-    attacker = http.createServer((req, res) => {
-      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-      res.end(attackPage(server.base));
-    });
-    await new Promise((r) => attacker.listen(0, '127.0.0.2', r));
-    attackerBase = `http://127.0.0.2:${attacker.address().port}`;
+    attacker = await S.startOtherOrigin(() => attackPage(server.base));
+    attackerBase = attacker.base;
     rebound = `http://rebound.test:${server.port}`;
     browser = await S.launch(['MAP rebound.test 127.0.0.1']);
   });
-  after(async () => { await browser?.close(); await server?.stop(); await new Promise((r) => attacker?.close(r)); });
+  after(async () => { await browser?.close(); await server?.stop(); await attacker?.close(); });
 
   function rows() { return S.sql(server.db, 'SELECT count(*) FROM sites; SELECT count(*) FROM snapshots;').trim(); }
 

@@ -136,6 +136,17 @@ async function startDashboard({ dir, db } = newDatabase()) {
   throw new Error('dashboard did not start: ' + lastError);
 }
 
+// A page server on a second loopback address, another origin than the
+// dashboard's: answers every request with the HTML `pageFor(url)` returns.
+async function startOtherOrigin(pageFor) {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(pageFor(req.url));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.2', r));
+  return { base: `http://127.0.0.2:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
 async function launch(extraArgs = []) {
   // No name resolves except those mapped here: nothing can leave the machine.
   const rules = [...extraArgs.filter((a) => a.startsWith('MAP ')), 'MAP * ~NOTFOUND', 'EXCLUDE 127.0.0.1', 'EXCLUDE 127.0.0.2'].join(', ');
@@ -211,5 +222,5 @@ function json(route, status, value) {
 
 module.exports = {
   BIN, SHOTS, RULES, sql, vx, q, addSite, addSnapshot, addMission, reportJson, request, tempDir, newDatabase,
-  startDashboard, launch, openPage, assertClean, toastText, expectToast, expectView, json,
+  startDashboard, startOtherOrigin, launch, openPage, assertClean, toastText, expectToast, expectView, json,
 };
