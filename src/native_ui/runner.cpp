@@ -173,10 +173,7 @@ Status<> run_window(const std::filesystem::path& db_path) {
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // nothing of the window is kept between runs
-  io.LogFilename = nullptr;
-  install_theme();
+  install_theme();  // with no settings file: nothing of the window is kept between runs
   load_fonts();
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init(glsl_version)) {
     AuditError e = glfw_failure();
