@@ -97,10 +97,7 @@ struct Gui {
   }
 
   void render() {
-    glViewport(0, 0, 1280, 840);
-    glClearColor(5 / 255.0f, 6 / 255.0f, 12 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    paint_frame(1280, 840);
     glFinish();
   }
 };
