@@ -25,6 +25,7 @@
 #include "native_ui/runner.hpp"
 #include "native_ui/screenshot/portfolio_fixture.hpp"
 #include "native_ui/state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -35,18 +36,9 @@ constexpr int SITES = 50;
 constexpr int MISSIONS = 200;
 
 struct Portfolio50 {
-  std::filesystem::path dir;
-  std::string path;
-  Portfolio50() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vx-bench-window-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    path = (dir / "portfolio.db").string();
-    window_fixture::build_large_portfolio(path, SITES, MISSIONS);
-  }
-  ~Portfolio50() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  vx::test::TempDir dir{"vx-bench-window"};
+  std::string path = dir.file("portfolio.db");
+  Portfolio50() { window_fixture::build_large_portfolio(path, SITES, MISSIONS); }
 };
 
 Portfolio50& database() {
@@ -105,10 +97,7 @@ struct Gui {
   }
 
   void render() {
-    glViewport(0, 0, 1280, 840);
-    glClearColor(5 / 255.0f, 6 / 255.0f, 12 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    paint_frame(1280, 840);
     glFinish();
   }
 };

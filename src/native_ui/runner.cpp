@@ -148,7 +148,8 @@ GLFWwindow* create_gl_window(int width, int height, const char* title, const cha
 
 void paint_frame(int width, int height) {
   glViewport(0, 0, width, height);
-  glClearColor(5 / 255.0f, 6 / 255.0f, 12 / 255.0f, 1.0f);  // col::BACKDROP
+  const ImVec4 backdrop = ImGui::ColorConvertU32ToFloat4(col::BACKDROP);
+  glClearColor(backdrop.x, backdrop.y, backdrop.z, backdrop.w);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
@@ -173,10 +174,7 @@ Status<> run_window(const std::filesystem::path& db_path) {
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // nothing of the window is kept between runs
-  io.LogFilename = nullptr;
-  install_theme();
+  install_theme();  // with no settings file: nothing of the window is kept between runs
   load_fonts();
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init(glsl_version)) {
     AuditError e = glfw_failure();

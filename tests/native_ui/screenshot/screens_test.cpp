@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -903,19 +904,36 @@ struct RunningProgram {
   }
 };
 
+// The built program on a display of the test's own, over the screens
+// portfolio in a temporary folder, with its X window found.
+class ProgramWindow : public ::testing::Test {
+ protected:
+  // Skips the test when Xvfb cannot start; a fatal failure when the program
+  // or its window does not come. The caller checks for both.
+  void start() {
+    display.emplace();
+    if (display->name().empty()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string db = (folder.path() / "portfolio.db").string();
+    window_fixture::build_screens_portfolio(db);
+    program.emplace(*display, db);
+    ASSERT_GT(program->pid, 0);
+    id = program_window_id(folder.path());
+    ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
+  }
+
+  // In this order, so that the program stops before its display does.
+  std::optional<VirtualDisplay> display;
+  TempFolder folder;
+  std::optional<RunningProgram> program;
+  std::string id;  // of the program's X window
+};
+
 // The built program, started without a subcommand on a display of the
 // test's own: its X window's title, size and size hints, and its first
 // picture as the X server holds it.
-TEST(ProgramWindow, TitleSizeHintsAndFirstPicture) {
-  VirtualDisplay display;
-  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
-  TempFolder folder;
-  const std::string db = (folder.path() / "portfolio.db").string();
-  window_fixture::build_screens_portfolio(db);
-  const RunningProgram program(display, db);
-  ASSERT_GT(program.pid, 0);
-  const std::string id = program_window_id(folder.path());
-  ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
+TEST_F(ProgramWindow, TitleSizeHintsAndFirstPicture) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  if (IsSkipped()) return;
 
   // The window exists before it is shown and before its size limits are
   // set: wait for both.
@@ -955,18 +973,11 @@ TEST(ProgramWindow, TitleSizeHintsAndFirstPicture) {
 // "mousemove" the pointer is gone before the program's next frame. Every
 // click takes effect; the time from the click to the picture showing the new
 // selection is printed.
-TEST(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
+TEST_F(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
   if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
-  VirtualDisplay display;
-  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
-  TempFolder folder;
-  const std::string db = (folder.path() / "portfolio.db").string();
-  window_fixture::build_screens_portfolio(db);
-  const RunningProgram program(display, db);
-  ASSERT_GT(program.pid, 0);
-  const std::string id = program_window_id(folder.path());
-  ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
-  vx::test::XPixels x(display.name());
+  ASSERT_NO_FATAL_FAILURE(start());
+  if (IsSkipped()) return;
+  vx::test::XPixels x(display->name());
   ASSERT_TRUE(x.ok());
 
   // The fill of navigation entry i, right of its caption.
