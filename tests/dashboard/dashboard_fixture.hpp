@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "dashboard/server.hpp"
-#include "product/db_fixture.hpp"
-#include "product/site_server.hpp"
+#include "support/db_fixture.hpp"
+#include "support/site_server.hpp"
 #include "records/text.hpp"
 #include "store/store.hpp"
 #include "support/json_order.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dashboard/router.hpp"
-#include "product/db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "product/situations.hpp"
 #include "records/json_value.hpp"
 #include "store/missions.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "native_ui/actions.hpp"
-#include "product/db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
 #include "store/store.hpp"

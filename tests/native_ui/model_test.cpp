@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "native_ui/model.hpp"
-#include "product/db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "store/missions.hpp"
 #include "store/paths.hpp"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "native_ui/state.hpp"
-#include "product/db_fixture.hpp"
+#include "support/db_fixture.hpp"
 
 namespace vx::native_ui {
 namespace {

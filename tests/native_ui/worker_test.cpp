@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "native_ui/worker.hpp"
-#include "product/db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "product/missions.hpp"
-#include "product/site_server.hpp"
+#include "support/site_server.hpp"
 #include "store/missions.hpp"
 #include "store/snapshots.hpp"
 

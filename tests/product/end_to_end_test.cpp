@@ -6,14 +6,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "product/diff.hpp"
 #include "product/export.hpp"
 #include "product/missions.hpp"
 #include "product/situations.hpp"
 #include "product/site_audit.hpp"
 #include "product/verify.hpp"
-#include "site_server.hpp"
+#include "support/site_server.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"

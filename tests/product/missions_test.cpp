@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "product/missions.hpp"
 #include "store/missions.hpp"
 

@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "product/page_audit.hpp"
-#include "site_server.hpp"
+#include "support/site_server.hpp"
 
 namespace vx {
 namespace {

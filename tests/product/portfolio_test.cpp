@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "product/portfolio.hpp"
 #include "store/missions.hpp"
 

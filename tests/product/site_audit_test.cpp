@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "product/site_audit.hpp"
 #include "records/json_write.hpp"
-#include "site_server.hpp"
+#include "support/site_server.hpp"
 #include "store/page_obs.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"

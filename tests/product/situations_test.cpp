@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "product/situations.hpp"
 #include "records/json_write.hpp"
 #include "store/missions.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "db_fixture.hpp"
+#include "support/db_fixture.hpp"
 #include "product/missions.hpp"
 #include "product/verify.hpp"
-#include "site_server.hpp"
+#include "support/site_server.hpp"
 #include "store/missions.hpp"
 
 namespace vx {
