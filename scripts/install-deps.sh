@@ -15,7 +15,7 @@ RUN_PACKAGES=(
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev libssl-dev zlib1g-dev ca-certificates
   libgumbo-dev libre2-dev libicu-dev
-  nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
+  nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libboost1.81-dev
   libimgui-dev libglfw3-dev libgl-dev
   fonts-dejavu-core xdg-utils
 )
