@@ -13,7 +13,6 @@
 #include "records/json_write.hpp"
 #include "records/text.hpp"
 #include "store/paths.hpp"
-#include "store/snapshots.hpp"
 #include "store/store.hpp"
 
 namespace vx::cli {
@@ -81,23 +80,15 @@ Status<> print_export_paths(const std::pair<fs::path, fs::path>& paths, bool jso
   return {};
 }
 
-Status<> write_export(const AuditReport& report, ExportSource source, const fs::path& folder, bool json,
-                      std::ostream& out) {
-  auto paths = export_report(report, std::move(source), folder);
-  if (!paths) return fail(paths.error());
-  return print_export_paths(*paths, json, out);
-}
-
 }  // namespace
 
 Status<> run_export_site(const Export& cmd, std::int64_t site_id, const std::string& db_text, std::ostream& out) {
   const fs::path folder = export_folder(cmd);
   auto store = open_store(db_text);
   if (!store) return fail(store.error());
-  auto loaded = load_snapshot(*store, site_id, cmd.snapshot);
-  if (!loaded) return fail(loaded.error());
-  SnapshotSource source{site_id, loaded->snapshot.id, loaded->snapshot.rule_version, loaded->snapshot.created_at};
-  return write_export(loaded->report, std::move(source), folder, cmd.json, out);
+  auto paths = export_site(*store, site_id, cmd.snapshot, folder);
+  if (!paths) return fail(paths.error());
+  return print_export_paths(*paths, cmd.json, out);
 }
 
 Status<> run_export_url(const Export& cmd, std::ostream& out) {

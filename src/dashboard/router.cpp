@@ -46,19 +46,16 @@ Answer not_found() { return error_response(404, NOT_FOUND_ERROR); }
 Result<Answer> download(Store& store, std::string_view id_text, bool markdown) {
   auto id = read_path_id(id_text);
   if (!id) return fail(id.error());
-  auto loaded = load_snapshot(store, *id, std::nullopt);
-  if (!loaded) return fail(std::move(loaded).error());
-  const Snapshot& snap = loaded->snapshot;
-  const ExportEnvelope envelope = export_envelope(
-      loaded->report, SnapshotSource{snap.site_id, snap.id, snap.rule_version, snap.created_at});
-  const std::string stem = export_file_stem(loaded->report);
+  auto stored = stored_export(store, *id, std::nullopt);
+  if (!stored) return fail(std::move(stored).error());
+  const std::string stem = export_file_stem(stored->report);
   Answer a;
   a.status = 200;
   if (markdown) {
-    a.body = export_markdown(loaded->report, envelope);
+    a.body = export_markdown(stored->report, stored->envelope);
     a.content_type = MARKDOWN_TYPE;
   } else {
-    a.body = export_json(loaded->report, envelope);
+    a.body = export_json(stored->report, stored->envelope);
     a.content_type = JSON_TYPE;
   }
   a.content_disposition = "attachment; filename=\"" + stem + (markdown ? ".md" : ".json") + "\"";

@@ -16,6 +16,7 @@
 #include "records/clock.hpp"
 #include "records/json_write.hpp"
 #include "records/text.hpp"
+#include "store/snapshots.hpp"
 
 namespace vx {
 namespace {
@@ -207,8 +208,12 @@ std::string export_json(const AuditReport& report, const ExportEnvelope& env) {
   return w.take();
 }
 
-Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
-    const AuditReport& report, ExportSource source, const std::filesystem::path& out_dir) {
+namespace {
+
+// Writes the two files of `report` under the header `env`, which gets their
+// paths.
+Result<std::pair<std::filesystem::path, std::filesystem::path>> write_export_files(
+    const AuditReport& report, ExportEnvelope env, const std::filesystem::path& out_dir) {
   std::error_code ec;
   std::filesystem::create_directories(out_dir, ec);
   if (ec) return fail(io_error(ec.value()));
@@ -218,7 +223,6 @@ Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
   std::filesystem::path json_path = out_dir / (stem + ".json");
   std::filesystem::path md_path = out_dir / (stem + ".md");
 
-  ExportEnvelope env = export_envelope(report, std::move(source));
   // The paths' display form: the file stays valid UTF-8 JSON whatever bytes
   // the folder's name holds.
   env.report_json = text::to_valid_utf8(json_path.native());
@@ -231,6 +235,30 @@ Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
     return fail(std::move(st).error());
   }
   return std::make_pair(std::move(json_path), std::move(md_path));
+}
+
+}  // namespace
+
+Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
+    const AuditReport& report, ExportSource source, const std::filesystem::path& out_dir) {
+  return write_export_files(report, export_envelope(report, std::move(source)), out_dir);
+}
+
+Result<StoredExport> stored_export(Store& store, std::int64_t site_id, std::optional<std::int64_t> snapshot_id) {
+  auto loaded = load_snapshot(store, site_id, snapshot_id);
+  if (!loaded) return fail(std::move(loaded).error());
+  const Snapshot& snap = loaded->snapshot;
+  SnapshotSource source{site_id, snap.id, snap.rule_version, snap.created_at};
+  ExportEnvelope envelope = export_envelope(loaded->report, std::move(source));
+  return StoredExport{std::move(loaded->report), std::move(envelope)};
+}
+
+Result<std::pair<std::filesystem::path, std::filesystem::path>> export_site(Store& store, std::int64_t site_id,
+                                                                             std::optional<std::int64_t> snapshot_id,
+                                                                             const std::filesystem::path& out_dir) {
+  auto stored = stored_export(store, site_id, snapshot_id);
+  if (!stored) return fail(std::move(stored).error());
+  return write_export_files(stored->report, std::move(stored->envelope), out_dir);
 }
 
 Result<std::pair<std::filesystem::path, std::filesystem::path>> export_url(PageFetcher& fetcher,

@@ -12,6 +12,7 @@
 #include "records/report.hpp"
 #include "records/result.hpp"
 #include "records/version.hpp"
+#include "store/db.hpp"
 
 namespace vx {
 
@@ -97,6 +98,23 @@ std::string export_json(const AuditReport& report, const ExportEnvelope& envelop
 // temporary file of the same folder and renamed into place.
 Result<std::pair<std::filesystem::path, std::filesystem::path>> export_report(
     const AuditReport& report, ExportSource source, const std::filesystem::path& out_dir);
+
+// A stored audit ready to export: the report of one snapshot and the header
+// that names that snapshot.
+struct StoredExport {
+  AuditReport report;
+  ExportEnvelope envelope;
+};
+
+// The newest snapshot of the site, or the one with that id when it belongs
+// to the site, with its header; errors as load_snapshot gives them.
+Result<StoredExport> stored_export(Store& store, std::int64_t site_id, std::optional<std::int64_t> snapshot_id);
+
+// Writes the two export files of that snapshot into `out_dir`, as
+// export_report does.
+Result<std::pair<std::filesystem::path, std::filesystem::path>> export_site(Store& store, std::int64_t site_id,
+                                                                             std::optional<std::int64_t> snapshot_id,
+                                                                             const std::filesystem::path& out_dir);
 
 // Audits `url` now through `fetcher` (no crawl) and writes its two export
 // files into `out_dir`, as export_report does for a live report.

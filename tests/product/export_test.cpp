@@ -9,6 +9,7 @@
 #include "product/export.hpp"
 #include "product/markdown.hpp"
 #include "records/json_write.hpp"
+#include "support/db_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vx {
@@ -226,6 +227,55 @@ TEST(ExportReport, FailuresAreIoErrors) {
       EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
   }
+}
+
+// A stored snapshot's export names that snapshot, whichever way it is taken.
+class StoredExportTest : public testing_product::DbTest {};
+
+TEST_F(StoredExportTest, NewestOrChosenSnapshotOfTheSite) {
+  const std::int64_t site = add_site("S", "https://s.test");
+  const std::int64_t older = save(site, {}, "2026-03-05T14:07:09Z");
+  const std::int64_t newer = save(site, {}, "2026-03-06T08:00:00Z");
+  const std::int64_t other = add_site("O", "https://o.test");
+
+  const struct {
+    std::optional<std::int64_t> asked;
+    std::int64_t expected;
+  } cases[] = {{std::nullopt, newer}, {older, older}, {newer, newer}};
+  for (const auto& c : cases) {
+    auto stored = stored_export(store_, site, c.asked);
+    ASSERT_TRUE(stored.ok()) << stored.error().text();
+    const auto* source = std::get_if<SnapshotSource>(&stored->envelope.source);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->site_id, site);
+    EXPECT_EQ(source->snapshot_id, c.expected);
+    EXPECT_EQ(source->rule_version, RULE_VERSION);
+    EXPECT_EQ(stored->report.timestamp, c.expected == older ? "2026-03-05T14:07:09Z" : "2026-03-06T08:00:00Z");
+    EXPECT_EQ(stored->envelope.report_json, std::nullopt);
+  }
+
+  // The files hold that header with their own paths.
+  auto paths = export_site(store_, site, older, dir_.path() / "out");
+  ASSERT_TRUE(paths.ok()) << paths.error().text();
+  EXPECT_EQ(paths->first.filename(), "20260305T140709Z-s.test.json");
+  ExportEnvelope env = stored_export(store_, site, older)->envelope;
+  env.report_json = paths->first.string();
+  env.report_md = paths->second.string();
+  EXPECT_EQ(read_all(paths->first), export_json(stored_export(store_, site, older)->report, env) + "\n");
+
+  // Another site's snapshot, or a site without any, is not found; nothing is
+  // written then.
+  const std::string none_text = "aucun audit enregistr\u00e9 pour le site " + std::to_string(other) +
+                                " \u2014 lancez `vantorix audit " + std::to_string(other) + "`";
+  for (const std::optional<std::int64_t> asked : {std::optional<std::int64_t>(), std::optional(older)}) {
+    auto stored = stored_export(store_, other, asked);
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error().text(), none_text);
+    auto written = export_site(store_, other, asked, dir_.path() / "none");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().text(), none_text);
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "none"));
 }
 
 }  // namespace
