@@ -1,6 +1,7 @@
 // Reading the command line: argv in, parsed command line or exit outcome out.
 
 #include "cli/args.hpp"
+#include "records/version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,7 @@ TEST(ParseCli, HelpAndVersionExitWithStatus0OnStandardOutput) {
   EXPECT_EQ(exit_of({"export", "t", "--json", "--help"}), export_help);
 
   const ParseExit version = exit_of({"--version"});
-  EXPECT_EQ(version, (ParseExit{0, "vantorix 0.2.0\n", ""}));
+  EXPECT_EQ(version, (ParseExit{0, std::string("vantorix ") + PRODUCT_VERSION + "\n", ""}));
   EXPECT_EQ(exit_of({"-V"}), version);
   EXPECT_EQ(exit_of({"--db", "x", "-V", "diff"}), version);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/program.hpp"
+#include "records/version.hpp"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(CliProgram, RootHelpAndNoSubcommand) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_NE(help.out.find("Quelvian Vantorix — audit local de sites, en lecture seule. Sans sous-commande : ouvre "
+  EXPECT_NE(help.out.find(std::string(vx::PRODUCT_NAME) + " — audit local de sites, en lecture seule. Sans sous-commande : ouvre "
                           "l'application (fenêtre native, ou tableau de bord 127.0.0.1:8888 dans le build sans "
                           "fenêtre)."),
             std::string::npos);
@@ -93,7 +94,7 @@ TEST_F(CliProgram, Version) {
   for (const char* flag : {"--version", "-V"}) {
     const Outcome o = run({flag});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "vantorix 0.2.0\n");
+    EXPECT_EQ(o.out, std::string("vantorix ") + vx::PRODUCT_VERSION + "\n");
     EXPECT_EQ(o.err, "");
   }
 }

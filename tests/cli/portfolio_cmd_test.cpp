@@ -57,8 +57,6 @@ class DatabaseCommands : public ::testing::Test {
   std::int64_t save(std::int64_t site_id, const std::vector<vx::PageObs>& pages, const std::string& timestamp) {
     vx::Store st = store();
     vx::AuditReport r;
-    r.tool = "vantorix-kx";
-    r.version = "0.2.0";
     r.url = "https://s.test/";
     r.timestamp = timestamp;
     r.tech.score = 50;

@@ -9,6 +9,7 @@
 #include "product/export.hpp"
 #include "product/geo_kit_run.hpp"
 #include "product/markdown.hpp"
+#include "records/version.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
@@ -36,8 +37,9 @@ TEST_F(DashboardTest, HomeOfAnEmptyDatabase) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("content-type"), "application/json");
   EXPECT_EQ(r.body,
-            "{\"cards\":[],\"missions\":[],\"product\":\"Quelvian Vantorix\",\"rule_version\":\"vantorix-kx-0.1.0\","
-            "\"sites\":[],\"situations\":[],\"version\":\"0.2.0\"}");
+            "{\"cards\":[],\"missions\":[],\"product\":\"" + std::string(PRODUCT_NAME) +
+                "\",\"rule_version\":\"vantorix-kx-0.1.0\",\"sites\":[],\"situations\":[],\"version\":\"" +
+                PRODUCT_VERSION + "\"}");
   // The query is cut off.
   EXPECT_EQ(get("/api/home?x=1&y=/").body, r.body);
   EXPECT_EQ(get("/api/home?").body, r.body);

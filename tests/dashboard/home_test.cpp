@@ -9,6 +9,7 @@
 #include "support/db_fixture.hpp"
 #include "product/situations.hpp"
 #include "records/json_value.hpp"
+#include "records/version.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
@@ -43,8 +44,8 @@ std::string home_site_by_site(Store& store) {
   auto missions = list_missions(store, std::nullopt);
   EXPECT_TRUE(missions.ok());
   nlohmann::json home = nlohmann::json::object();
-  home["product"] = "Quelvian Vantorix";
-  home["version"] = "0.2.0";
+  home["product"] = PRODUCT_NAME;
+  home["version"] = PRODUCT_VERSION;
   home["rule_version"] = std::string(RULE_VERSION);
   home["sites"] = std::move(site_list);
   home["cards"] = std::move(cards);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/program.hpp"
+#include "records/version.hpp"
 
 namespace {
 
@@ -44,11 +45,11 @@ TEST(WindowProgram, OpensAtItsSizeAndClosesCleanly) {
   // Under the sanitizers, the leak check stays off for the program: the GL
   // driver it loads keeps allocations past exit that are not ours.
   const std::string script =
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" \"$0\" --db t.db & p=$!; \"$1\" 'Quelvian Vantorix' > probe.txt; echo \"probe=$?\" >> probe.txt; "
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" \"$0\" --db t.db & p=$!; \"$1\" \"$2\" > probe.txt; echo \"probe=$?\" >> probe.txt; "
       "wait $p; echo \"status=$?\" >> probe.txt";
   const Outcome o = vx::test::run_command(
       "xvfb-run", {"-a", "-s", "-screen 0 1400x900x24", "sh", "-c", script, vx::test::program_path(),
-                   VX_WINDOW_PROBE},
+                   VX_WINDOW_PROBE, vx::PRODUCT_NAME},
       dir.path(), dir.path() / "home");
   EXPECT_EQ(o.status, 0) << o.err;
   const std::string probe = vx::test::slurp(dir.path() / "probe.txt");

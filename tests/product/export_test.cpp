@@ -97,8 +97,8 @@ TEST(ExportEnvelope, MethodJoinsTheThreeSectionMethods) {
   AuditReport r;
   const ExportEnvelope env = export_envelope(r, LiveSource{});
   EXPECT_EQ(env.method, "zephrine-tech-12 · zephrine-content-1 · geo-readiness-2026-09");
-  EXPECT_EQ(env.app, "Quelvian Vantorix");
-  EXPECT_EQ(env.version, "0.2.0");
+  EXPECT_EQ(env.app, PRODUCT_NAME);
+  EXPECT_EQ(env.version, PRODUCT_VERSION);
   EXPECT_FALSE(env.report_json.has_value());
   EXPECT_FALSE(env.report_md.has_value());
 }
@@ -116,8 +116,8 @@ TEST(ExportJson, LiveEnvelopeWithoutPaths) {
   const AuditReport r = report_for("https://exemple.fr/", "2026-03-05T14:07:09Z");
   const std::string expected = with_export(r,
                                            "  \"export\": {\n"
-                                           "    \"app\": \"Quelvian Vantorix\",\n"
-                                           "    \"version\": \"0.2.0\",\n"
+                                           "    \"app\": \"" + std::string(PRODUCT_NAME) + "\",\n"
+                                           "    \"version\": \"" + PRODUCT_VERSION + "\",\n"
                                            "    \"method\": \"zephrine-tech-12 · zephrine-content-1 · "
                                            "geo-readiness-2026-09\",\n"
                                            "    \"limit\": \"Préparation technique observable. Pas une citation "

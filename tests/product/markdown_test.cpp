@@ -3,6 +3,7 @@
 #include <string>
 
 #include "product/markdown.hpp"
+#include "records/version.hpp"
 
 namespace vx {
 namespace {
@@ -57,7 +58,7 @@ TEST(ExportMarkdown, LiveReportWithoutCrawlMatchesFixture) {
       "- Score contenu : **64**\n"
       "- Score préparation IA (heuristique) : **71**\n"
       "- Méthode : `zephrine-tech-12 · zephrine-content-1 · geo-readiness-2026-09`\n"
-      "- Logiciel : Quelvian Vantorix 0.2.0\n"
+      "- Logiciel : " + std::string(PRODUCT_NAME) + " " + PRODUCT_VERSION + "\n"
       "- Source : audit en direct\n"
       "\n"
       "> Ce n’est pas une mesure de citation dans un assistant. C’est ce qui est observable sur la page.\n"

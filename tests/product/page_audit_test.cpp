@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "product/page_audit.hpp"
+#include "records/version.hpp"
 #include "support/site_server.hpp"
 
 namespace vx {
@@ -40,8 +41,8 @@ TEST(AuditUrl, RedirectedPageIsProbedOnTheFinalHost) {
   auto r = audit_url(client, site.origin() + "/start", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->url, site.origin("other.test") + "/landing?x=1");
-  EXPECT_EQ(r->tool, "vantorix-kx");
-  EXPECT_EQ(r->version, "0.2.0");
+  EXPECT_EQ(r->tool, TOOL_NAME);
+  EXPECT_EQ(r->version, PRODUCT_VERSION);
   EXPECT_TRUE(std::regex_match(r->timestamp, std::regex("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")))
       << r->timestamp;
   EXPECT_EQ(r->tech.url, r->url);

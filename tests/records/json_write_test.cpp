@@ -6,6 +6,7 @@
 #include "records/json_write.hpp"
 #include "records/console_analysis.hpp"
 #include "records/product_results.hpp"
+#include "records/version.hpp"
 
 namespace vx {
 namespace {
@@ -192,7 +193,7 @@ TEST(JsonReportWriter, ReportWithoutCrawlPretty) {
   EXPECT_EQ(*text,
             R"js({
   "tool": "vantorix-kx",
-  "version": "0.2.0",
+  "version": ")js" + std::string(PRODUCT_VERSION) + R"js(",
   "url": "https://exemple.fr/",
   "timestamp": "2025-03-01T09:05:07Z",
   "tech": {
@@ -263,7 +264,7 @@ TEST(JsonReportWriter, ReportWithoutCrawlPretty) {
   // The same members without any white space in the compact form.
   const std::string compact = audit_report_to_compact_json(r);
   EXPECT_EQ(compact.find('\n'), std::string::npos);
-  EXPECT_EQ(compact.rfind(R"({"tool":"vantorix-kx","version":"0.2.0","url":"https://exemple.fr/",)", 0), 0u);
+  EXPECT_EQ(compact.rfind(std::string(R"({"tool":"vantorix-kx","version":")") + PRODUCT_VERSION + R"(","url":"https://exemple.fr/",)", 0), 0u);
   EXPECT_NE(compact.find(R"("checks":{"canonical":{"pass":false,"detail":"Missing"},"https":)"), std::string::npos);
   EXPECT_NE(compact.find(R"("pages_crawled":0,"broken_links":[],"avg_content_score":40,"page_results":[]})"),
             std::string::npos);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "records/json_write.hpp"
+#include "records/version.hpp"
 #include "store/page_obs.hpp"
 #include "store/report_text.hpp"
 #include "store/sites.hpp"
@@ -72,7 +73,7 @@ TEST_F(SnapshotTest, SaveLoadRoundTrip) {
   EXPECT_NE(text.find(R"("checks":{"canonical":{"pass":false,"detail":"Missing"},"https":)"), std::string::npos);
   EXPECT_NE(text.find(R"("Contact \"direct\"\n")"), std::string::npos);
   EXPECT_NE(text.find(R"("llms.txt absent\t!")"), std::string::npos);
-  EXPECT_TRUE(text.starts_with(R"({"tool":"vantorix-kx","version":"0.2.0","url":)"));
+  EXPECT_TRUE(text.starts_with(std::string(R"({"tool":")") + TOOL_NAME + R"(","version":")" + PRODUCT_VERSION + R"(","url":)"));
   // Written again from what was read: the same bytes.
   std::string again;
   ASSERT_TRUE(write_report_json(loaded->report, again).ok());

@@ -40,6 +40,7 @@
 #include "native_ui/state.hpp"
 #include "native_ui/screenshot/portfolio_fixture.hpp"
 #include "native_ui/screenshot/x_pixels.hpp"
+#include "records/version.hpp"
 #include "support/program.hpp"
 #include "support/site_namespace.hpp"
 
@@ -878,7 +879,7 @@ std::string program_window_id(const fs::path& cwd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Outcome tree = run_command("xwininfo", {"-root", "-tree"}, cwd);
     std::smatch m;
-    if (std::regex_search(tree.out, m, std::regex("(0x[0-9a-f]+) \"Quelvian Vantorix\""))) return m[1];
+    if (std::regex_search(tree.out, m, std::regex("(0x[0-9a-f]+) \"" + std::string(PRODUCT_NAME) + "\""))) return m[1];
   }
   return "";
 }
@@ -918,7 +919,7 @@ class ProgramWindow : public ::testing::Test {
     program.emplace(*display, db);
     ASSERT_GT(program->pid, 0);
     id = program_window_id(folder.path());
-    ASSERT_FALSE(id.empty()) << "no window titled \"Quelvian Vantorix\"";
+    ASSERT_FALSE(id.empty()) << "no window titled \"" << PRODUCT_NAME << "\"";
   }
 
   // In this order, so that the program stops before its display does.
@@ -947,7 +948,7 @@ TEST_F(ProgramWindow, TitleSizeHintsAndFirstPicture) {
   }
   EXPECT_NE(info.out.find("Width: 1280"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Height: 840"), std::string::npos) << info.out;
-  EXPECT_NE(props.out.find("WM_NAME(STRING) = \"Quelvian Vantorix\""), std::string::npos) << props.out;
+  EXPECT_NE(props.out.find("WM_NAME(STRING) = \"" + std::string(PRODUCT_NAME) + "\""), std::string::npos) << props.out;
   EXPECT_NE(props.out.find("minimum size: 900 by 600"), std::string::npos) << props.out;
   EXPECT_NE(props.out.find("com.quelvian.Vantorix"), std::string::npos) << props.out;
 
