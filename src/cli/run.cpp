@@ -40,8 +40,7 @@ Status<> check_db_value(const Cli& cli) {
   if (cli.db->empty()) return fail(AuditError::message("--db : le chemin de la base de donn\u00e9es est vide"));
   // Refused before anything runs, whatever the subcommand; the other names
   // of a database without a file are refused by the store when it opens.
-  if (cli.db->native() == ":memory:") return fail(AuditError::message(std::string(NOTHING_KEPT_REFUSAL)));
-  return {};
+  return refuse_memory_name(cli.db->native());
 }
 
 Status<> run_cli(const Cli& cli, const Frontends& frontends) {

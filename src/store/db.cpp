@@ -210,6 +210,16 @@ Result<std::optional<std::string>> Statement::column_opt_text(int index) const {
   return std::optional<std::string>(std::move(*v));
 }
 
+std::string json_id_list(const std::vector<std::int64_t>& ids) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(ids[i]);
+  }
+  text += ']';
+  return text;
+}
+
 // ---------------------------------------------------------- Transaction
 
 Result<Transaction> Transaction::begin_immediate(Store& store) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "records/error.hpp"
 #include "records/result.hpp"
@@ -110,6 +111,10 @@ class Statement {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// A list of ids as one text parameter: the JSON array ("[3,1,2]") that a
+// statement reads with `json_each`.
+std::string json_id_list(const std::vector<std::int64_t>& ids);
 
 // An explicit write transaction: BEGIN IMMEDIATE takes the write lock at once
 // (waiting up to the busy timeout), commit() makes the writes visible

@@ -240,13 +240,8 @@ Result<std::map<std::int64_t, std::vector<PageObs>>> load_page_obs_of(Store& sto
                                                                       const std::vector<std::int64_t>& snapshot_ids) {
   std::map<std::int64_t, std::vector<PageObs>> out;
   if (snapshot_ids.empty()) return out;
-  std::string ids = "[";
-  for (std::size_t i = 0; i < snapshot_ids.size(); ++i) {
-    if (i > 0) ids += ',';
-    ids += std::to_string(snapshot_ids[i]);
-    out[snapshot_ids[i]];
-  }
-  ids += ']';
+  for (std::int64_t id : snapshot_ids) out[id];
+  const std::string ids = json_id_list(snapshot_ids);
   auto st = Statement::prepare(store, LOAD_MANY_SQL);
   if (!st) return fail(std::move(st).error());
   if (auto b = st->bind_all(ids); !b) return fail(std::move(b).error());

@@ -136,12 +136,7 @@ Result<std::vector<std::vector<Snapshot>>> list_snapshots_of(Store& store, const
   std::map<std::int64_t, std::vector<Snapshot>> by_site;
   for (std::int64_t id : site_ids) by_site[id];
   if (limit > 0 && !site_ids.empty()) {
-    std::string ids = "[";
-    for (const auto& [id, _] : by_site) {
-      if (ids.size() > 1) ids += ',';
-      ids += std::to_string(id);
-    }
-    ids += ']';
+    const std::string ids = json_id_list(site_ids);
     auto st = Statement::prepare(store, LIST_MANY_SQL);
     if (!st) return fail(std::move(st).error());
     if (auto b = st->bind_all(ids); !b) return fail(std::move(b).error());

@@ -106,7 +106,14 @@ DatabaseError plain_error(int code, std::string message) {
   return DatabaseError{code, std::move(message), sqlite3_errstr(code)};
 }
 
+AuditError nothing_kept() { return AuditError::message(std::string(NOTHING_KEPT_REFUSAL)); }
+
 }  // namespace
+
+Status<> refuse_memory_name(std::string_view path) {
+  if (path == ":memory:") return fail(nothing_kept());
+  return {};
+}
 
 Result<Store> open_store(std::string_view path) {
   // SQLite takes a NUL-terminated name: a path holding NUL would be cut short
@@ -139,7 +146,7 @@ Result<Store> open_store(std::string_view path) {
   // connection, however its name asked for it.
   if (keeps_nothing(raw)) {
     sqlite3_close_v2(raw);
-    return fail(AuditError::message(std::string(NOTHING_KEPT_REFUSAL)));
+    return fail(nothing_kept());
   }
   Store store(raw);
   sqlite3_extended_result_codes(raw, 1);

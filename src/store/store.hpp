@@ -21,6 +21,12 @@ inline constexpr std::string_view NOTHING_KEPT_REFUSAL =
     "--db : \u00ab :memory: \u00bb est une base en m\u00e9moire, rien n'y serait conserv\u00e9 ; "
     "indiquez un fichier";
 
+// Refuses SQLite's in-memory name ":memory:" itself with
+// NOTHING_KEPT_REFUSAL (kind Message), from its text alone: a check that can
+// run before anything else. The other names of such databases are known only
+// once SQLite opens them (see open_store).
+Status<> refuse_memory_name(std::string_view path);
+
 // Opens (creating when missing) the database file at `path` (text; "file:"
 // URIs accepted), creates its folder, switches on foreign keys, sets the busy
 // timeout and runs the schema. A database that SQLite keeps in memory or in
