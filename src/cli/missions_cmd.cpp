@@ -1,7 +1,5 @@
 #include "cli/missions_cmd.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "cli/console.hpp"
 #include "cli/single_url.hpp"
 #include "fetch/http_client.hpp"
@@ -51,31 +49,39 @@ Status<> run_verify(const Verify& cmd, const std::string& db_text, std::ostream&
 
 fs::path export_folder(const Export& cmd) { return cmd.out ? *cmd.out : reports_dir(); }
 
-Result<std::string> export_paths_text(const std::pair<fs::path, fs::path>& paths, bool json) {
+namespace {
+
+// The paths of the two written files, as --json prints them.
+struct ExportPaths {
+  std::string report_json;
+  std::string report_md;
+};
+
+template <class IO>
+void map_json(IO& io, ExportPaths& r) {
+  io.record("ExportPaths");
+  io.member("report_json", r.report_json);
+  io.member("report_md", r.report_md);
+}
+
+}  // namespace
+
+std::string export_paths_text(const std::pair<fs::path, fs::path>& paths, bool json) {
   // A path that is not valid UTF-8 is shown with its invalid sequences replaced.
-  const std::string json_path = text::to_valid_utf8(paths.first.native());
-  const std::string md_path = text::to_valid_utf8(paths.second.native());
-  if (json) {
-    nlohmann::json value = nlohmann::json::object();
-    value["report_json"] = json_path;
-    value["report_md"] = md_path;
-    auto text = value_to_pretty_json(value);
-    if (!text) return fail(text.error());
-    return *text + "\n";
-  }
-  return "JSON     " + json_path + "\nMarkdown " + md_path + "\n";
+  ExportPaths shown{text::to_valid_utf8(paths.first.native()), text::to_valid_utf8(paths.second.native())};
+  if (json) return json::to_json(shown, true) + "\n";
+  return "JSON     " + shown.report_json + "\nMarkdown " + shown.report_md + "\n";
 }
 
 namespace {
 
 // The written files' paths: JSON as it is, text in its display form.
 Status<> print_export_paths(const std::pair<fs::path, fs::path>& paths, bool json, std::ostream& out) {
-  auto text = export_paths_text(paths, json);
-  if (!text) return fail(text.error());
+  const std::string text = export_paths_text(paths, json);
   if (json) {
-    out << *text << std::flush;
+    out << text << std::flush;
   } else {
-    print_text(out, *text);
+    print_text(out, text);
   }
   return {};
 }

@@ -27,8 +27,7 @@ Status<> run_verify(const Verify& cmd, const std::string& db_text, std::ostream&
 std::filesystem::path export_folder(const Export& cmd);
 
 // The two paths as printed: two text lines, or a JSON object with --json.
-Result<std::string> export_paths_text(const std::pair<std::filesystem::path, std::filesystem::path>& paths,
-                                      bool json);
+std::string export_paths_text(const std::pair<std::filesystem::path, std::filesystem::path>& paths, bool json);
 
 // `export` of a stored snapshot of a portfolio site.
 Status<> run_export_site(const Export& cmd, std::int64_t site_id, const std::string& db_text, std::ostream& out);

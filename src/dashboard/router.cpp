@@ -5,6 +5,7 @@
 
 #include "analysis/citability.hpp"
 #include "analysis/geo_kit.hpp"
+#include "dashboard/answers.hpp"
 #include "dashboard/page.hpp"
 #include "product/diff.hpp"
 #include "product/export.hpp"
@@ -19,7 +20,6 @@
 #include "records/json_read.hpp"
 #include "records/json_value.hpp"
 #include "records/json_write.hpp"
-#include "records/version.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
@@ -121,9 +121,7 @@ Result<Answer> missions(Store& store, std::string_view id_text) {
   if (!id) return fail(id.error());
   auto ids = create_missions(store, *id);
   if (!ids) return fail(std::move(ids).error());
-  nlohmann::json value = nlohmann::json::object();
-  value["mission_ids"] = *ids;
-  return json_response(200, value);
+  return json_response(200, json::to_value(MissionIdsAnswer{std::move(*ids)}));
 }
 
 Result<Answer> verify(DashboardState& st, std::string_view id_text) {
@@ -180,9 +178,7 @@ Answer json_response(std::uint16_t status, const nlohmann::json& value) {
 }
 
 Answer error_response(std::uint16_t status, std::string_view text) {
-  nlohmann::json value = nlohmann::json::object();
-  value["error"] = std::string(text);
-  return json_response(status, value);
+  return json_response(status, json::to_value(ErrorAnswer{std::string(text)}));
 }
 
 Result<std::int64_t> read_path_id(std::string_view text) {
@@ -205,28 +201,7 @@ Result<SiteIn> parse_site_in(std::string_view body) {
 Result<nlohmann::json> home_json(Store& store) {
   auto portfolio = read_portfolio(store);
   if (!portfolio) return fail(std::move(portfolio).error());
-  nlohmann::json site_list = nlohmann::json::array();
-  nlohmann::json cards = nlohmann::json::array();
-  for (std::size_t i = 0; i < portfolio->sites.size(); ++i) {
-    const Site& site = portfolio->sites[i];
-    const std::vector<Snapshot>& snaps = portfolio->newest[i];
-    nlohmann::json card = nlohmann::json::object();
-    card["site"] = site_json(site);
-    card["latest"] = snaps.size() > 0 ? snapshot_json(snaps[0]) : nlohmann::json(nullptr);
-    card["previous"] = snaps.size() > 1 ? snapshot_json(snaps[1]) : nlohmann::json(nullptr);
-    cards.push_back(std::move(card));
-    site_list.push_back(site_json(site));
-  }
-
-  nlohmann::json home = nlohmann::json::object();
-  home["product"] = std::string(PRODUCT_NAME);
-  home["version"] = std::string(PRODUCT_VERSION);
-  home["rule_version"] = std::string(RULE_VERSION);
-  home["sites"] = std::move(site_list);
-  home["cards"] = std::move(cards);
-  home["situations"] = json::to_value(portfolio->situations);
-  home["missions"] = missions_json(portfolio->missions);
-  return home;
+  return json::to_value(home_answer(std::move(*portfolio)));
 }
 
 Result<Answer> route_request(SharedDashboard& shared, std::string_view method, std::string_view path,

@@ -80,7 +80,7 @@ Result<std::vector<ActionItem>> list_actions_of(Store& store, const std::vector<
   return items;
 }
 
-Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id) {
+Result<SiteOverview> read_site_overview(Store& store, std::int64_t site_id) {
   auto site = get_site(store, site_id);
   if (!site.ok()) return fail(std::move(site).error());
 
@@ -92,17 +92,19 @@ Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id) {
   auto pages_of = load_page_obs_of(store, compared_snapshot_ids(*snaps));
   if (!pages_of.ok()) return fail(std::move(pages_of).error());
   SnapshotDiff diff = diff_of_newest(*snaps, *pages_of);
-  const std::vector<PageObs> none;
-  const std::vector<PageObs>& pages = snaps->empty() ? none : pages_of->at(snaps->front().id);
+  std::vector<PageObs> pages;
+  if (!snaps->empty()) pages = std::move(pages_of->at(snaps->front().id));
 
   auto missions = list_missions(store, site_id);
   if (!missions.ok()) return fail(std::move(missions).error());
 
-  return nlohmann::json{{"diff", diff_json(std::move(diff))},
-                        {"missions", missions_json(*missions)},
-                        {"pages", json::to_value(pages)},
-                        {"site", site_json(*site)},
-                        {"snapshots", json::to_value(*snaps)}};
+  return SiteOverview{std::move(diff), std::move(*missions), std::move(pages), std::move(*site), std::move(*snaps)};
+}
+
+Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id) {
+  auto overview = read_site_overview(store, site_id);
+  if (!overview.ok()) return fail(std::move(overview).error());
+  return json::to_value(*overview);
 }
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/product_results.hpp"
 #include "records/result.hpp"
 #include "records/rows.hpp"
 #include "store/db.hpp"
@@ -50,8 +51,29 @@ Result<std::vector<std::vector<Snapshot>>> newest_snapshots_of(Store& store, con
 Result<std::vector<ActionItem>> list_actions_of(Store& store, const std::vector<Site>& sites,
                                                 const std::vector<std::vector<Snapshot>>& newest);
 
-// Everything the dossier of one site shows: diff, missions, pages of the
-// newest snapshot, site, up to eight snapshots newest first.
+// Everything the dossier of one site shows.
+struct SiteOverview {
+  SnapshotDiff diff;                    // of its two newest snapshots
+  std::vector<MissionRecord> missions;  // newest first
+  std::vector<PageObs> pages;           // of its newest snapshot
+  Site site;
+  std::vector<Snapshot> snapshots;  // up to eight, newest first
+};
+
+template <class IO>
+void map_json(IO& io, SiteOverview& r) {
+  io.record("SiteOverview");
+  io.member("diff", r.diff);
+  io.member("missions", r.missions);
+  io.member("pages", r.pages);
+  io.member("site", r.site);
+  io.member("snapshots", r.snapshots);
+}
+
+// The overview of the site with that id; an unknown id fails as get_site does.
+Result<SiteOverview> read_site_overview(Store& store, std::int64_t site_id);
+
+// The same as a dynamic JSON object.
 Result<nlohmann::json> site_overview_json(Store& store, std::int64_t site_id);
 
 }  // namespace vx

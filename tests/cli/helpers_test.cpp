@@ -70,17 +70,12 @@ TEST(MissionsLine, IdsAsAList) {
 
 TEST(ExportPaths, TextLinesAndJsonObject) {
   const std::pair<std::filesystem::path, std::filesystem::path> paths{"out/a \"b\".json", "out/a \"b\".md"};
-  auto text = export_paths_text(paths, false);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(*text, "JSON     out/a \"b\".json\nMarkdown out/a \"b\".md\n");
-  auto json = export_paths_text(paths, true);
-  ASSERT_TRUE(json.ok());
-  EXPECT_EQ(*json, "{\n  \"report_json\": \"out/a \\\"b\\\".json\",\n  \"report_md\": \"out/a \\\"b\\\".md\"\n}\n");
+  EXPECT_EQ(export_paths_text(paths, false), "JSON     out/a \"b\".json\nMarkdown out/a \"b\".md\n");
+  EXPECT_EQ(export_paths_text(paths, true),
+            "{\n  \"report_json\": \"out/a \\\"b\\\".json\",\n  \"report_md\": \"out/a \\\"b\\\".md\"\n}\n");
 
   // A path that is not UTF-8 is shown with its invalid bytes replaced.
-  auto odd = export_paths_text({"r\xff.json", "r\xff.md"}, false);
-  ASSERT_TRUE(odd.ok());
-  EXPECT_EQ(*odd, "JSON     r\ufffd.json\nMarkdown r\ufffd.md\n");
+  EXPECT_EQ(export_paths_text({"r\xff.json", "r\xff.md"}, false), "JSON     r\ufffd.json\nMarkdown r\ufffd.md\n");
 }
 
 TEST(GeoKitUrl, TrimmedAndHttpsByDefault) {
