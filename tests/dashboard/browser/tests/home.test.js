@@ -62,7 +62,10 @@ describe('first load and home view', () => {
   it('draws meta line, figures, situations in answer order and cards', async () => {
     const t = await S.openPage(browser, server);
     const { page } = t;
-    assert.equal(await page.textContent('#meta'), 'Quelvian Vantorix 0.2.0 · règles vantorix-kx-0.1.0');
+    // The product and version as the API answers them (pinned there); the
+    // same answer gives the rows and cards below.
+    const home = JSON.parse((await S.request(server.port, { path: '/api/home' })).text);
+    assert.equal(await page.textContent('#meta'), `${home.product} ${home.version} · règles ${S.RULES}`);
     assert.deepEqual(await page.$$eval('nav button.active', (b) => b.map((x) => x.textContent)), ['À traiter']);
     const figures = await page.$$eval('.fig', (f) => f.map((x) => [x.querySelector('.lbl').textContent, x.querySelector('.num').textContent]));
     assert.deepEqual(figures, [['Sites', '5'], ['Audités', '4'], ['À traiter', '5'], ['Missions ouvertes', '2']]);
@@ -70,7 +73,6 @@ describe('first load and home view', () => {
     assert.equal(label, 'uppercase');
 
     // The rows follow the API's list exactly, with the dot colour of each kind.
-    const home = JSON.parse((await S.request(server.port, { path: '/api/home' })).text);
     const rows = await page.$$eval('.sit', (rs) => rs.map((r) => ({
       name: r.querySelector('strong').textContent,
       summary: r.querySelector('strong + div').textContent,
