@@ -757,7 +757,7 @@ TEST_F(WindowScreens, DossierWindowOpensClosesAndCreatesMissions) {
 // A long wrapped label, drawn in pieces, takes the place the whole text
 // takes as one ImGui text: same width, same height, whatever falls at the
 // joins (a blank line, a line that wraps, a final line feed, a line longer
-// than a piece).
+// than a piece, a run of blank lines longer than a piece).
 TEST(WindowLabels, LongWrappedLabelTakesThePlaceOfOneText) {
   VirtualDisplay display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
@@ -779,6 +779,7 @@ TEST(WindowLabels, LongWrappedLabelTakesThePlaceOfOneText) {
       {"blank lines, final line feed", blanks},
       {"blank lines, no final line feed", blanks + "fin"},
       {"one long line", "d\u00e9but\n" + one_line + "\nfin"},
+      {"blank lines before a long line", std::string(9000, '\n') + one_line},
   };
   for (const Case& c : cases) {
     ASSERT_GT(c.text.size(), 8192u) << c.name;
