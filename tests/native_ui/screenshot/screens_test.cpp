@@ -609,6 +609,36 @@ TEST_F(WindowScreens, NoticeWrapsAt360Points) {
   }
 }
 
+// A notice around a 20,000-character site name: the overlay shows its start
+// and its end in a few rows, while the name is saved whole.
+TEST_F(WindowScreens, LongNoticeShowsItsStartAndEnd) {
+  std::string name;
+  while (name.size() < 20000) name += "Nom-tr\u00e8s-long ";
+  app_.view = View::NewSite;
+  app_.new_name = name;
+  app_.new_origin = "https://long.example";
+  screen_->frames(app_, 2);
+  screen_->click(app_, "Enregistrer");
+  ASSERT_EQ(app_.toast, std::optional<std::string>(name + " enregistr\u00e9"));
+  ASSERT_EQ(app_.portfolio.rows.size(), 4u);
+  EXPECT_EQ(app_.portfolio.rows.back().site.name, name) << "saved whole";
+  const Image img = screen_->shot(app_, "notice_long");
+  // The frame's bottom stroke 18 points above the window's bottom edge, its
+  // top a few rows higher.
+  const int bottom = 840 - 18 - 1;
+  int left = -1;
+  for (int x = 0; x < 1280 - 18 && left < 0; ++x)
+    if (img.at(x, bottom) == ACCENT) left = x;
+  ASSERT_GT(left, 0) << "no notice";
+  int top = -1;
+  for (int y = 58; y < bottom && top < 0; ++y)
+    if (img.at((left + 1280 - 18) / 2, y) == ACCENT) top = y;
+  ASSERT_GT(top, 58) << "the notice runs off the top";
+  const float line = ImGui::GetTextLineHeight();
+  EXPECT_LT(bottom - top, 2 * 12 + 14 * line) << "about ten rows";
+  EXPECT_GT(img.count_near(TEXT, left, top, 1280 - 18, bottom), 300) << "notice text";
+}
+
 // At the smallest size the window allows, the chrome keeps its places: the
 // disclaimer at the bottom of the column, the figures side by side, the
 // missions' buttons at the right edge.
