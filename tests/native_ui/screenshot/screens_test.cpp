@@ -1250,6 +1250,41 @@ TEST_F(ProgramWindow, QuickScrollbarDragMovesTheView) {
   }, 5.0)) << "the grab stayed at y " << (after ? after->top : -1);
 }
 
+// A quick drag of the dossier window by its title bar: press, motion and
+// release in one xdotool command. The window lands where the pointer let it
+// go.
+TEST_F(ProgramWindow, QuickDragMovesTheDossierWindow) {
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
+  ASSERT_NO_FATAL_FAILURE(start());
+  if (IsSkipped()) return;
+  ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 30.0)) << "the first picture never showed";
+  ASSERT_NO_FATAL_FAILURE(open_view(1));
+  xdotool({"mousemove", "--window", id, "405", "227", "click", "1"});  // the first card's "Dossier"
+
+  // The title bar (ImGui's dark title colours, focused or not) down a column.
+  const auto title = [](const vx::test::Pixel& p) {
+    return p == vx::test::Pixel{41, 74, 122} || p == vx::test::Pixel{10, 10, 10};
+  };
+  const auto title_bar = [&](int column_x) -> std::optional<PixelRun> {
+    const auto column = x->column(id, column_x, 58, 840);
+    if (!column.has_value()) return std::nullopt;
+    for (const PixelRun& r : runs_down(*column, 58, title))
+      if (r.length >= 12) return r;
+    return std::nullopt;
+  };
+  std::optional<PixelRun> before;
+  ASSERT_TRUE(wait_for([&] { return (before = title_bar(300)).has_value(); }, 10.0)) << "no dossier window";
+
+  const int from = before->top + before->length / 2;
+  xdotool({"mousemove", "--window", id, "300", std::to_string(from), "mousedown", "1", "mousemove", "--window", id,
+           "500", std::to_string(from + 150), "mouseup", "1"});
+  std::optional<PixelRun> after;
+  EXPECT_TRUE(wait_for([&] {
+    after = title_bar(500);
+    return after && after->top == before->top + 150;
+  }, 5.0)) << "the title bar is at y " << (after ? after->top : -1) << ", was at " << before->top;
+}
+
 // Inside the network namespace made by run_window_site.sh (it sets
 // VX_WINDOW_SITE_DB): the new-site form adds the fixture site, "Auditer" on
 // its card runs the audit job against it, and the snapshot shows up.
