@@ -135,7 +135,9 @@ void feed_input(const FrameInput& f) {
   io.MousePos = f.inside ? ImVec2(static_cast<float>(f.x), static_cast<float>(f.y)) : ImVec2(-FLT_MAX, -FLT_MAX);
   for (int i = 0; i < POINTER_BUTTONS; ++i) io.MouseDown[i] = f.down[static_cast<std::size_t>(i)];
   for (std::size_t k = 0; k < KEY_CODES; ++k) io.KeysDown[k] = f.keys[k];
-  const auto held = [&](int a, int b) { return f.keys[static_cast<std::size_t>(a)] || f.keys[static_cast<std::size_t>(b)]; };
+  const auto held = [&](int left, int right) {
+    return f.keys[static_cast<std::size_t>(left)] || f.keys[static_cast<std::size_t>(right)];
+  };
   io.KeyCtrl = held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
   io.KeyShift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
   io.KeyAlt = held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);

@@ -152,7 +152,8 @@ constexpr int BS = GLFW_KEY_BACKSPACE;
 // A frame's keyboard in short: the held keys of the tables, then what was
 // typed, e.g. "ctrl a|" or "shift x|X".
 std::string keyboard(const FrameInput& f) {
-  const std::pair<int, const char*> names[] = {{CTRL, "ctrl"}, {SHIFT, "shift"}, {A, "a"}, {B, "b"}, {X, "x"}, {BS, "bs"}};
+  const std::pair<int, const char*> names[] = {{CTRL, "ctrl"}, {SHIFT, "shift"}, {A, "a"},
+                                               {B, "b"},       {X, "x"},         {BS, "bs"}};
   std::string out;
   for (const auto& [code, name] : names) {
     if (!f.keys[static_cast<std::size_t>(code)]) continue;

@@ -954,6 +954,15 @@ class ProgramWindow : public ::testing::Test {
     ASSERT_TRUE(x->ok());
   }
 
+  // start(), then waits for the program's first picture; skips the test
+  // without xdotool.
+  void start_for_xdotool() {
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (IsSkipped()) return;
+    ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 30.0)) << "the first picture never showed";
+  }
+
   // Runs xdotool on the test's display; it must succeed.
   void xdotool(const std::vector<std::string>& words) {
     const Outcome o = run_command("xdotool", words, folder.path());
@@ -1070,12 +1079,8 @@ TEST_F(ProgramWindow, TitleSizeHintsAndFirstPicture) {
 // click takes effect; the time from the click to the picture showing the new
 // selection is printed.
 TEST_F(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
-  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
   if (IsSkipped()) return;
-  ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 30.0)) << "the first picture never showed";
-  const auto selected = [&](int i) { return nav_selected(i); };
-
   struct Case {
     const char* name;
     bool move_away;
@@ -1095,7 +1100,7 @@ TEST_F(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
         xdotool({"click", "1"});
       }
       xdotool_secs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      if (wait_for([&] { return selected(target) && !selected(3 - target); }, 3.0)) {
+      if (wait_for([&] { return nav_selected(target) && !nav_selected(3 - target); }, 3.0)) {
         ++taken;
         delays.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       }
@@ -1117,10 +1122,8 @@ TEST_F(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
 // tools do): every key takes effect as a held one does, ctrl+a included.
 // The sites saved in the database tell.
 TEST_F(ProgramWindow, QuickKeysEditTheFormAsHeldKeysDo) {
-  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
   if (IsSkipped()) return;
-  ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 30.0)) << "the first picture never showed";
   ASSERT_NO_FATAL_FAILURE(open_view(3));
 
   // The form's three fields down a column right of their texts, then its
@@ -1134,9 +1137,9 @@ TEST_F(ProgramWindow, QuickKeysEditTheFormAsHeldKeysDo) {
   ASSERT_EQ(fields.size(), 3u);
   const auto button_column = x->column(id, 260, fields[2].top + fields[2].length, 600);
   ASSERT_TRUE(button_column.has_value());
-  const std::vector<PixelRun> buttons = runs_down(*button_column, fields[2].top + fields[2].length, [&](const vx::test::Pixel& p) {
-    return p == vx::test::Pixel{ACCENT.r, ACCENT.g, ACCENT.b};
-  });
+  const std::vector<PixelRun> buttons =
+      runs_down(*button_column, fields[2].top + fields[2].length,
+                [&](const vx::test::Pixel& p) { return p == vx::test::Pixel{ACCENT.r, ACCENT.g, ACCENT.b}; });
   ASSERT_FALSE(buttons.empty()) << "no \"Enregistrer\" button";
   const auto middle = [](const PixelRun& r) { return std::to_string(r.top + r.length / 2); };
   // A click right of a field's text puts the cursor at its end.
@@ -1186,8 +1189,9 @@ TEST_F(ProgramWindow, QuickKeysEditTheFormAsHeldKeysDo) {
     // Once saved, the window shows the sites.
     EXPECT_TRUE(wait_for([&] { return nav_selected(1); }, 10.0)) << c.name << ": not saved";
     const std::optional<std::string> origin = saved_origin((folder.path() / "portfolio.db").string(), c.saved);
-    EXPECT_TRUE(origin.has_value()) << c.name << ": no site named \"" << c.saved << "\"; "
-                                    << run_command("sqlite3", {"portfolio.db", "SELECT name, origin FROM sites"}, folder.path()).out;
+    EXPECT_TRUE(origin.has_value())
+        << c.name << ": no site named \"" << c.saved << "\"; saved: "
+        << run_command("sqlite3", {"portfolio.db", "SELECT name, origin FROM sites"}, folder.path()).out;
     if (origin.has_value()) {
       EXPECT_NE(origin->find(c.origin), std::string::npos) << c.name << ": " << *origin;
     }
@@ -1199,10 +1203,8 @@ TEST_F(ProgramWindow, QuickKeysEditTheFormAsHeldKeysDo) {
 // follows the pointer (ImGui ends a drag without applying the motion of its
 // release frame).
 TEST_F(ProgramWindow, QuickScrollbarDragMovesTheView) {
-  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
   if (IsSkipped()) return;
-  ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 30.0)) << "the first picture never showed";
   // At the smallest size, with the first card's full text open, the
   // missions take about twice the view.
   xdotool({"windowsize", id, "900", "600"});
@@ -1254,10 +1256,8 @@ TEST_F(ProgramWindow, QuickScrollbarDragMovesTheView) {
 // release in one xdotool command. The window lands where the pointer let it
 // go.
 TEST_F(ProgramWindow, QuickDragMovesTheDossierWindow) {
-  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
   if (IsSkipped()) return;
-  ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 30.0)) << "the first picture never showed";
   ASSERT_NO_FATAL_FAILURE(open_view(1));
   xdotool({"mousemove", "--window", id, "405", "227", "click", "1"});  // the first card's "Dossier"
 

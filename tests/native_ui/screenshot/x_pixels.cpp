@@ -38,7 +38,8 @@ std::optional<std::vector<Pixel>> XPixels::column(const std::string& window, int
   std::vector<Pixel> out;
   for (int y = 0; y < y1 - y0; ++y) {
     const unsigned long p = XGetPixel(image, 0, y);
-    out.push_back(Pixel{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)});
+    out.push_back(
+        Pixel{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)});
   }
   XDestroyImage(image);
   return out;
