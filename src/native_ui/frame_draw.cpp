@@ -9,6 +9,7 @@
 
 #include "native_ui/draw.hpp"
 #include "native_ui/look.hpp"
+#include "native_ui/text_helpers.hpp"
 
 namespace vx::native_ui {
 
@@ -18,6 +19,9 @@ constexpr float TOP_HEIGHT = 58.0f;
 constexpr float SIDE_WIDTH = 216.0f;
 constexpr float NOTICE_OFFSET = 18.0f;
 constexpr float NOTICE_MAX_WIDTH = 360.0f;
+// Bytes of a notice shown: about ten rows of the overlay. A longer notice
+// (a very long site name in it) shows its start and its end.
+constexpr std::size_t NOTICE_MAX_BYTES = 480;
 
 // Panels never move, resize, scroll, keep settings or come to the front
 // when clicked (a click in a panel must not raise it over the dossier).
@@ -91,7 +95,7 @@ bool notice_overlay(const std::string& text) {
   shown = text;
   begin_frame(NOTICE_FRAME);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + NOTICE_MAX_WIDTH);
-  label(text, BODY, col::TEXT);
+  label(cut_middle(text, NOTICE_MAX_BYTES), BODY, col::TEXT);
   ImGui::PopTextWrapPos();
   end_frame();
   ImGui::End();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -11,6 +10,8 @@
 
 #include <GL/gl.h>
 #include <imgui_internal.h>
+
+#include "native_ui/text_pieces.hpp"
 
 namespace vx::native_ui {
 
@@ -31,69 +32,6 @@ struct LoadedFont {
 };
 std::vector<LoadedFont> g_fonts;
 
-// Bytes of a wrapped text drawn in one go. ImGui's vertex indices are 16-bit
-// and one text draws all of its lines down to the visible end (wrapped text
-// skips nothing above the view): beyond 16,384 glyphs (65,536 vertices) the
-// indices wrap around and the end of the text is lost. The renderer starts
-// a new vertex offset only between draws, so a longer text is drawn in
-// pieces of at most this many bytes (a glyph takes at least one).
-constexpr std::size_t TEXT_PIECE_BYTES = 8192;
-
-// Where a piece of a long wrapped text that starts at `s` ends (`cut`), and
-// where the next one starts (`next`), both at a row break of the whole
-// text, so that the pieces, drawn one under the other, give the rows of the
-// whole text at the same places.
-struct PieceEnd {
-  const char* cut;
-  const char* next;
-};
-
-PieceEnd piece_end(const char* s, const char* end, ImFont* font, float scale, float wrap_width) {
-  const char* reach = s + TEXT_PIECE_BYTES;
-  if (end <= reach) return {end, end};
-  // A line feed within reach. The line before it must have some text: a
-  // piece that ends with an empty line would lose it (a final empty line
-  // makes no row).
-  const auto ends_text_line = [&](const char* p) {
-    for (const char* q = p; q > s && q[-1] != '\n'; --q)
-      if (q[-1] != '\r') return true;
-    return false;
-  };
-  for (const char* p = reach; p > s; --p)
-    if (*p == '\n' && ends_text_line(p)) return {p, p + 1};
-  const char* line_end = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
-  if (line_end == nullptr) line_end = end;
-  if (line_end <= reach) {
-    // Only empty lines within reach: the first line feed after it that ends
-    // a line with text, else the rest goes whole.
-    for (const char* p = reach; p < end; ++p)
-      if (*p == '\n' && ends_text_line(p)) return {p, p + 1};
-    return {end, end};
-  }
-  // One line longer than a piece: cut it after its last wrapped row within
-  // reach, as ImGui wraps it. The next row starts after the blanks that
-  // follow (and a line feed right after them).
-  const auto next_row = [&](const char* eol) {
-    while (eol < end && (*eol == ' ' || *eol == '\t')) ++eol;
-    if (eol < end && *eol == '\n') ++eol;
-    return eol;
-  };
-  const char* row = s;
-  const char* last_eol = nullptr;
-  while (true) {
-    const char* eol = font->CalcWordWrapPositionA(scale, row, line_end, wrap_width);
-    if (eol == row) {  // too narrow for one glyph: ImGui draws one anyway
-      ++eol;
-      while (eol < line_end && (static_cast<unsigned char>(*eol) & 0xC0) == 0x80) ++eol;
-    }
-    if (eol >= line_end || (eol > reach && last_eol != nullptr)) break;
-    last_eol = eol;
-    row = next_row(eol);
-  }
-  if (last_eol == nullptr) return {line_end, line_end < end ? line_end + 1 : end};
-  return {last_eol, next_row(last_eol)};
-}
-
 // A wrapped text as one item; a long one as pieces that end at row breaks,
 // one under the other with no spacing between them: the same rows at the
 // same places, and pieces out of view are skipped.
@@ -106,16 +44,14 @@ void wrapped_text(std::string_view text) {
   ImFont* font = ImGui::GetFont();
   const float scale = ImGui::GetFontSize() / font->FontSize;
   const float wrap_width = ImGui::CalcWrapWidthForPos(window->DC.CursorPos, window->DC.TextWrapPos);
+  const auto row_end = [&](std::string_view rest) -> std::size_t {
+    const char* begin = rest.data();
+    return static_cast<std::size_t>(font->CalcWordWrapPositionA(scale, begin, begin + rest.size(), wrap_width) - begin);
+  };
   ImGui::BeginGroup();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-  const char* s = text.data();
-  const char* const end = text.data() + text.size();
-  while (true) {
-    const PieceEnd piece = piece_end(s, end, font, scale, wrap_width);
-    ImGui::TextUnformatted(s, piece.cut);
-    if (piece.next >= end) break;
-    s = piece.next;
-  }
+  for (const TextPiece& piece : text_pieces(text, TEXT_PIECE_BYTES, row_end))
+    ImGui::TextUnformatted(text.data() + piece.begin, text.data() + piece.end);
   ImGui::PopStyleVar();
   ImGui::EndGroup();
 }

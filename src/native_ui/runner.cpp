@@ -11,7 +11,7 @@
 
 #include "native_ui/draw.hpp"
 #include "native_ui/look.hpp"
-#include "native_ui/pointer_queue.hpp"
+#include "native_ui/input_queue.hpp"
 #include "native_ui/state.hpp"
 #include "native_ui/worker.hpp"
 #include "records/error.hpp"
@@ -43,11 +43,11 @@ constexpr double IDLE_WAIT_SECS = 0.25;
 // a display without vertical sync (a virtual one) is not drawn in a busy loop.
 constexpr double PROMPT_WAIT_SECS = 1.0 / 60.0;
 
-// The pointer as GLFW reports it, event by event, for the frame loop; and
-// whether any input came since the last frame. GLFW's callbacks carry no
-// state of their own: there is one window, so one record.
+// The pointer and the keyboard as GLFW reports them, event by event, for the
+// frame loop; and whether any input came since the last frame. GLFW's
+// callbacks carry no state of their own: there is one window, so one record.
 struct InputHooks {
-  PointerQueue pointer;
+  InputQueue queue;
   bool input_seen = false;
   GLFWcursorposfun prev_pos = nullptr;
   GLFWcursorenterfun prev_enter = nullptr;
@@ -60,27 +60,27 @@ InputHooks* g_input = nullptr;
 
 void on_cursor_pos(GLFWwindow* window, double x, double y) {
   if (g_input->prev_pos != nullptr) g_input->prev_pos(window, x, y);
-  g_input->pointer.moved(x, y);
+  g_input->queue.moved(x, y);
   g_input->input_seen = true;
 }
 
 void on_cursor_enter(GLFWwindow* window, int entered) {
   if (g_input->prev_enter != nullptr) g_input->prev_enter(window, entered);
   // Entering comes with a position event of its own.
-  if (entered == GLFW_FALSE) g_input->pointer.left();
+  if (entered == GLFW_FALSE) g_input->queue.left();
   g_input->input_seen = true;
 }
 
 void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
   if (g_input->prev_button != nullptr) g_input->prev_button(window, button, action, mods);
-  if (!g_input->pointer.knows_position()) {
+  if (!g_input->queue.knows_position()) {
     // No motion reported yet (the pointer was already there): where it is now.
     double x = 0.0;
     double y = 0.0;
     glfwGetCursorPos(window, &x, &y);
-    g_input->pointer.moved(x, y);
+    g_input->queue.moved(x, y);
   }
-  g_input->pointer.button(button, action == GLFW_PRESS);
+  g_input->queue.button(button, action == GLFW_PRESS);
   g_input->input_seen = true;
 }
 
@@ -89,18 +89,21 @@ void on_scroll(GLFWwindow* window, double dx, double dy) {
   g_input->input_seen = true;
 }
 
-void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-  if (g_input->prev_key != nullptr) g_input->prev_key(window, key, scancode, action, mods);
+// Keys and characters go only through the queue: ImGui's own callbacks would
+// set the held keys at once, so that a press and its release in one poll
+// cancel out. Repeats are ImGui's to make, from the held key.
+void on_key(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int /*mods*/) {
+  if (action != GLFW_REPEAT) g_input->queue.key(key, action == GLFW_PRESS);
   g_input->input_seen = true;
 }
 
-void on_char(GLFWwindow* window, unsigned int c) {
-  if (g_input->prev_char != nullptr) g_input->prev_char(window, c);
+void on_char(GLFWwindow* /*window*/, unsigned int c) {
+  g_input->queue.typed(static_cast<char32_t>(c));
   g_input->input_seen = true;
 }
 
-// Chained after ImGui's own callbacks, which keep handling the keyboard and
-// the wheel.
+// Chained after ImGui's own callbacks for the pointer, which keep handling
+// the wheel; in place of them for the keyboard.
 void install_input_hooks(GLFWwindow* window, InputHooks& hooks) {
   g_input = &hooks;
   hooks.prev_pos = glfwSetCursorPosCallback(window, on_cursor_pos);
@@ -121,12 +124,25 @@ void remove_input_hooks(GLFWwindow* window, const InputHooks& hooks) {
   g_input = nullptr;
 }
 
-// After ImGui_ImplGlfw_NewFrame: the pointer as the queue gives it to this
-// frame, in place of the state GLFW has at this moment.
-void feed_pointer(const PointerState& p) {
+static_assert(sizeof(ImGuiIO::KeysDown) / sizeof(ImGuiIO::KeysDown[0]) == KEY_CODES);
+
+// After ImGui_ImplGlfw_NewFrame: the pointer and the keyboard as the queue
+// gives them to this frame, in place of the state GLFW has at this moment.
+// The modifiers are those of the held keys, as ImGui's GLFW callbacks set
+// them.
+void feed_input(const FrameInput& f) {
   ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = p.inside ? ImVec2(static_cast<float>(p.x), static_cast<float>(p.y)) : ImVec2(-FLT_MAX, -FLT_MAX);
-  for (int i = 0; i < POINTER_BUTTONS; ++i) io.MouseDown[i] = p.down[static_cast<std::size_t>(i)];
+  io.MousePos = f.inside ? ImVec2(static_cast<float>(f.x), static_cast<float>(f.y)) : ImVec2(-FLT_MAX, -FLT_MAX);
+  for (int i = 0; i < POINTER_BUTTONS; ++i) io.MouseDown[i] = f.down[static_cast<std::size_t>(i)];
+  for (std::size_t k = 0; k < KEY_CODES; ++k) io.KeysDown[k] = f.keys[k];
+  const auto held = [&](int left, int right) {
+    return f.keys[static_cast<std::size_t>(left)] || f.keys[static_cast<std::size_t>(right)];
+  };
+  io.KeyCtrl = held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+  io.KeyShift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+  io.KeyAlt = held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+  io.KeySuper = held(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+  for (char32_t c : f.typed) io.AddInputCharacter(static_cast<unsigned int>(c));
 }
 
 }  // namespace
@@ -202,9 +218,9 @@ Status<> run_window(const std::filesystem::path& db_path) {
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
       // Input since the last frame, or a button change kept for this one.
-      const bool had_input = input.input_seen || input.pointer.pending();
+      const bool had_input = input.input_seen || input.queue.pending();
       input.input_seen = false;
-      feed_pointer(input.pointer.next_frame());
+      feed_input(input.queue.next_frame());
       ImGui::NewFrame();
       update(app, interval);
       const bool prompt = draw_window(app);
@@ -222,8 +238,9 @@ Status<> run_window(const std::filesystem::path& db_path) {
         seen_notice = app.notice_serial;
         prompt_frames = 2;
       }
-      if (input.pointer.pending()) {
-        // A button change waits for its own frame: that frame comes now.
+      if (input.queue.pending()) {
+        // A button change or key press waits for its own frame: that frame
+        // comes now.
         glfwPollEvents();
       } else if (prompt || prompt_frames > 0 || had_input || app.status.has_value()) {
         // After input, one more frame at once shows what it changed.

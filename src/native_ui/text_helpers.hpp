@@ -12,6 +12,12 @@ namespace vx::native_ui {
 // "ß" → "SS". Invalid UTF-8 is decoded lossily first.
 std::string upper_case(std::string_view text);
 
+// The text itself when it has at most `max_bytes` bytes; else its start and
+// its end, each cut at a character boundary, with "…" between them, in at
+// most `max_bytes` bytes (at least 3). A notice built around a very long
+// name keeps the words after it.
+std::string cut_middle(std::string_view text, std::size_t max_bytes);
+
 // The excerpt a mission card shows of the mission's Markdown text: up to six
 // trimmed lines of its "## Constat" section, else the first four lines.
 std::string mission_excerpt(std::string_view body_md);

@@ -24,18 +24,34 @@ namespace {
 // process is ending.
 std::atomic<int> g_jobs_running{0};
 
+// The failure text of a job that threw.
+std::string thrown_text(std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return std::string(JOB_THREW_TEXT) + " : " + e.what();
+  } catch (...) {
+    return JOB_THREW_TEXT;
+  }
+}
+
 // The common frame of both jobs: busy text, store, client, the job's own
-// steps, portfolio reload, then the closing messages.
+// steps, portfolio reload, then the closing messages. A step that throws
+// ends the job as a failure like any other.
 template <class Steps>
 void run_job(JobInput& in, Steps&& steps) {
   in.tx.send(Busy{std::string(BUSY_TEXT)});
   auto outcome = [&]() -> Result<Portfolio> {
-    auto store = open_store(db_path_text(in.db_path));
-    if (!store) return fail(std::move(store).error());
-    auto client = in.make_client ? in.make_client() : build_http_client();
-    if (!client) return fail(std::move(client).error());
-    if (Status<> st = steps(*store, *client); !st) return fail(std::move(st).error());
-    return load_portfolio(*store);
+    try {
+      auto store = open_store(db_path_text(in.db_path));
+      if (!store) return fail(std::move(store).error());
+      auto client = in.make_client ? in.make_client() : build_http_client();
+      if (!client) return fail(std::move(client).error());
+      if (Status<> st = steps(*store, *client); !st) return fail(std::move(st).error());
+      return load_portfolio(*store);
+    } catch (...) {
+      return fail(AuditError::message(thrown_text(std::current_exception())));
+    }
   }();
   in.tx.send(Busy{std::nullopt});
   if (outcome) {
@@ -53,7 +69,11 @@ bool start_job(JobInput input, void (*worker)(JobInput)) {
   WorkerSender tx = input.tx;
   try {
     std::thread([worker, in = std::move(input)]() mutable {
-      worker(std::move(in));
+      try {
+        worker(std::move(in));
+      } catch (...) {
+        // The job reports its own failures; nothing may end the process.
+      }
       g_jobs_running.fetch_sub(1);
     }).detach();
     return true;

@@ -18,6 +18,9 @@
 namespace vx::native_ui {
 
 inline constexpr const char* BUSY_TEXT = "Audit en cours\u2026";
+// The failure of a job that threw, followed by " : " and the exception's
+// text when it has one.
+inline constexpr const char* JOB_THREW_TEXT = "la t\u00e2che a \u00e9chou\u00e9";
 
 struct Busy {
   std::optional<std::string> text;  // absent: the job is over
@@ -46,7 +49,7 @@ struct JobInput {
 
 // Run to the end on the calling thread; every outcome goes through `tx`:
 // Busy "Audit en cours…", then Busy (none) and Reloaded, or Busy (none) and
-// Failed with the failing step's text.
+// Failed with the failing step's text (a step that throws fails too).
 void audit_worker(JobInput input);
 void verify_worker(JobInput input);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "native_ui/text_helpers.hpp"
+#include "records/text.hpp"
 
 namespace vx::native_ui {
 namespace {
@@ -21,6 +22,43 @@ TEST(UpperCase, FullUnicode) {
       {"d\xff", "D\ufffd"},                // invalid byte: replacement character
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(upper_case(in), out) << in;
+}
+
+// Long notices keep their start and their end, cut between characters.
+TEST(CutMiddle, KeepsStartAndEndAtCharacterBoundaries) {
+  const std::string long_name(20000, 'n');
+  const std::string accents = [] {
+    std::string s;
+    for (int i = 0; i < 400; ++i) s += "\u00e9\u20ac\U0001F600";  // 2, 3 and 4 bytes
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t max;
+    std::string starts, ends;  // of the result; empty: the text unchanged
+  };
+  const Case cases[] = {
+      {"short", "Court.", 10, "", ""},
+      {"exactly the limit", "abcdef", 6, "", ""},
+      {"one byte over", "abcdefg", 6, "ab", "\u2026g"},
+      {"long name in a notice", long_name + " enregistr\u00e9", 480, "nnnn", "nnnn enregistr\u00e9"},
+      {"multi-byte letters", accents, 100, "\u00e9\u20ac", "\U0001F600"},
+      {"multi-byte letters, tight", accents, 7, "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = cut_middle(c.text, c.max);
+    EXPECT_TRUE(text::is_valid_utf8(out)) << c.name;
+    EXPECT_LE(out.size(), std::max<std::size_t>(c.max, 3)) << c.name;
+    if (c.text.size() <= c.max) {
+      EXPECT_EQ(out, c.text) << c.name;
+      continue;
+    }
+    EXPECT_NE(out.find("\u2026"), std::string::npos) << c.name;
+    EXPECT_TRUE(out.starts_with(c.starts)) << c.name << ": " << out;
+    EXPECT_TRUE(out.ends_with(c.ends) || c.ends.empty()) << c.name << ": " << out;
+    EXPECT_GE(out.size(), c.max - 6) << c.name << ": the budget is used, less a cut character";
+  }
 }
 
 TEST(MissionExcerpt, Cases) {

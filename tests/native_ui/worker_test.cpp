@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "native_ui/state.hpp"
 #include "native_ui/worker.hpp"
 #include "support/db_fixture.hpp"
 #include "product/missions.hpp"
@@ -171,6 +174,34 @@ TEST_F(WorkerTest, DetachedJobsReportThroughTheChannel) {
   auto snaps = list_snapshots(store_, id, 5);
   ASSERT_TRUE(snaps.ok());
   EXPECT_EQ(snaps->size(), 2u);
+}
+
+// A job whose step throws ends as its failure, on its own thread, and the
+// window applies it as any other: no busy text, the failure's notice.
+TEST_F(WorkerTest, JobThatThrowsEndsAsItsFailure) {
+  struct Case {
+    const char* name;
+    ClientMaker maker;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"standard exception", []() -> Result<HttpClient> { throw std::runtime_error("r\u00e9seau coup\u00e9"); },
+       "la t\u00e2che a \u00e9chou\u00e9 : r\u00e9seau coup\u00e9"},
+      {"out of memory", []() -> Result<HttpClient> { throw std::bad_alloc(); },
+       "la t\u00e2che a \u00e9chou\u00e9 : std::bad_alloc"},
+      {"anything else", []() -> Result<HttpClient> { throw 42; }, "la t\u00e2che a \u00e9chou\u00e9"},
+  };
+  const auto id = add_site("Site", server_.origin());
+  for (const Case& c : cases) {
+    NativeApp app = create_app_state(db_path_);
+    ASSERT_TRUE(start_audit_job(JobInput{app.tx, db_path_, id, c.maker})) << c.name;
+    ASSERT_TRUE(jobs_end(std::chrono::seconds(60))) << c.name;
+    update(app, 0.0f);
+    EXPECT_FALSE(app.status.has_value()) << c.name;
+    EXPECT_EQ(app.toast, std::optional<std::string>(c.text)) << c.name;
+    EXPECT_FLOAT_EQ(app.toast_secs, NOTICE_JOB_SECS) << c.name;
+  }
+  EXPECT_TRUE(server_.hits().empty());
 }
 
 TEST_F(WorkerTest, JobOutlivingTheWindowDropsItsMessages) {

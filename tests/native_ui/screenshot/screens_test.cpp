@@ -610,6 +610,36 @@ TEST_F(WindowScreens, NoticeWrapsAt360Points) {
   }
 }
 
+// A notice around a 20,000-character site name: the overlay shows its start
+// and its end in a few rows, while the name is saved whole.
+TEST_F(WindowScreens, LongNoticeShowsItsStartAndEnd) {
+  std::string name;
+  while (name.size() < 20000) name += "Nom-tr\u00e8s-long ";
+  app_.view = View::NewSite;
+  app_.new_name = name;
+  app_.new_origin = "https://long.example";
+  screen_->frames(app_, 2);
+  screen_->click(app_, "Enregistrer");
+  ASSERT_EQ(app_.toast, std::optional<std::string>(name + " enregistr\u00e9"));
+  ASSERT_EQ(app_.portfolio.rows.size(), 4u);
+  EXPECT_EQ(app_.portfolio.rows.back().site.name, name) << "saved whole";
+  const Image img = screen_->shot(app_, "notice_long");
+  // The frame's bottom stroke 18 points above the window's bottom edge, its
+  // top a few rows higher.
+  const int bottom = 840 - 18 - 1;
+  int left = -1;
+  for (int x = 0; x < 1280 - 18 && left < 0; ++x)
+    if (img.at(x, bottom) == ACCENT) left = x;
+  ASSERT_GT(left, 0) << "no notice";
+  int top = -1;
+  for (int y = 58; y < bottom && top < 0; ++y)
+    if (img.at((left + 1280 - 18) / 2, y) == ACCENT) top = y;
+  ASSERT_GT(top, 58) << "the notice runs off the top";
+  const float line = ImGui::GetTextLineHeight();
+  EXPECT_LT(bottom - top, 2 * 12 + 14 * line) << "about ten rows";
+  EXPECT_GT(img.count_near(TEXT, left, top, 1280 - 18, bottom), 300) << "notice text";
+}
+
 // At the smallest size the window allows, the chrome keeps its places: the
 // disclaimer at the bottom of the column, the figures side by side, the
 // missions' buttons at the right edge.
@@ -758,7 +788,7 @@ TEST_F(WindowScreens, DossierWindowOpensClosesAndCreatesMissions) {
 // A long wrapped label, drawn in pieces, takes the place the whole text
 // takes as one ImGui text: same width, same height, whatever falls at the
 // joins (a blank line, a line that wraps, a final line feed, a line longer
-// than a piece).
+// than a piece, a run of blank lines longer than a piece).
 TEST(WindowLabels, LongWrappedLabelTakesThePlaceOfOneText) {
   VirtualDisplay display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
@@ -780,6 +810,7 @@ TEST(WindowLabels, LongWrappedLabelTakesThePlaceOfOneText) {
       {"blank lines, final line feed", blanks},
       {"blank lines, no final line feed", blanks + "fin"},
       {"one long line", "d\u00e9but\n" + one_line + "\nfin"},
+      {"blank lines before a long line", std::string(9000, '\n') + one_line},
   };
   for (const Case& c : cases) {
     ASSERT_GT(c.text.size(), 8192u) << c.name;
@@ -920,6 +951,43 @@ class ProgramWindow : public ::testing::Test {
     ASSERT_GT(program->pid, 0);
     id = program_window_id(folder.path());
     ASSERT_FALSE(id.empty()) << "no window titled \"" << PRODUCT_NAME << "\"";
+    x.emplace(display->name());
+    ASSERT_TRUE(x->ok());
+  }
+
+  // start(), then waits for the program's first picture; skips the test
+  // without xdotool.
+  void start_for_xdotool() {
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (IsSkipped()) return;
+    ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 30.0)) << "the first picture never showed";
+  }
+
+  // Runs xdotool on the test's display; it must succeed.
+  void xdotool(const std::vector<std::string>& words) {
+    const Outcome o = run_command("xdotool", words, folder.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+  }
+  static bool wait_for(const std::function<bool()>& done, double secs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  // Navigation entry i: the middle of its row, and whether the window shows
+  // its fill, right of its caption.
+  static int nav_y(int i) { return 58 + 12 + 6 + 44 * i + 18; }
+  bool nav_selected(int i) {
+    const auto p = x->at(id, 190, nav_y(i));
+    return p.has_value() && *p == vx::test::Pixel{NAV_SELECTED.r, NAV_SELECTED.g, NAV_SELECTED.b};
+  }
+  // Clicks navigation entry i and waits until the window shows it selected.
+  void open_view(int i) {
+    xdotool({"mousemove", "--window", id, "100", std::to_string(nav_y(i)), "click", "1"});
+    ASSERT_TRUE(wait_for([&] { return nav_selected(i); }, 10.0)) << "navigation entry " << i;
   }
 
   // In this order, so that the program stops before its display does.
@@ -927,7 +995,44 @@ class ProgramWindow : public ::testing::Test {
   TempFolder folder;
   std::optional<RunningProgram> program;
   std::string id;  // of the program's X window
+  std::optional<vx::test::XPixels> x;
 };
+
+// Where runs of pixels that `in_run` accepts lie down a column: their first
+// row and their length, top to bottom.
+struct PixelRun {
+  int top;
+  int length;
+};
+std::vector<PixelRun> runs_down(const std::vector<vx::test::Pixel>& column, int y0,
+                           const std::function<bool(const vx::test::Pixel&)>& in_run) {
+  std::vector<PixelRun> out;
+  for (int i = 0; i < static_cast<int>(column.size()); ++i) {
+    if (!in_run(column[static_cast<std::size_t>(i)])) continue;
+    if (!out.empty() && out.back().top + out.back().length == y0 + i) {
+      ++out.back().length;
+    } else {
+      out.push_back(PixelRun{y0 + i, 1});
+    }
+  }
+  return out;
+}
+
+// The origin saved for the site of that name, or nothing.
+std::optional<std::string> saved_origin(const std::string& db, const std::string& name) {
+  sqlite3* conn = nullptr;
+  std::optional<std::string> origin;
+  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(conn, "SELECT origin FROM sites WHERE name = ?1", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      origin = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(conn);
+  return origin;
+}
 
 // The built program, started without a subcommand on a display of the
 // test's own: its X window's title, size and size hints, and its first
@@ -975,32 +1080,8 @@ TEST_F(ProgramWindow, TitleSizeHintsAndFirstPicture) {
 // click takes effect; the time from the click to the picture showing the new
 // selection is printed.
 TEST_F(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
-  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
   if (IsSkipped()) return;
-  vx::test::XPixels x(display->name());
-  ASSERT_TRUE(x.ok());
-
-  // The fill of navigation entry i, right of its caption.
-  const auto nav_y = [](int i) { return 58 + 12 + 6 + 44 * i + 18; };
-  const auto selected = [&](int i) {
-    const auto p = x.at(id, 190, nav_y(i));
-    return p.has_value() && *p == vx::test::Pixel{NAV_SELECTED.r, NAV_SELECTED.g, NAV_SELECTED.b};
-  };
-  const auto wait_for = [&](const std::function<bool()>& done, double secs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  };
-  ASSERT_TRUE(wait_for([&] { return selected(0); }, 30.0)) << "the first picture never showed";
-
-  const auto xdotool = [&](const std::vector<std::string>& words) {
-    const Outcome o = run_command("xdotool", words, folder.path());
-    EXPECT_EQ(o.status, 0) << o.err;
-  };
   struct Case {
     const char* name;
     bool move_away;
@@ -1020,7 +1101,7 @@ TEST_F(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
         xdotool({"click", "1"});
       }
       xdotool_secs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      if (wait_for([&] { return selected(target) && !selected(3 - target); }, 3.0)) {
+      if (wait_for([&] { return nav_selected(target) && !nav_selected(3 - target); }, 3.0)) {
         ++taken;
         delays.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       }
@@ -1035,6 +1116,174 @@ TEST_F(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
                   1000 * xdotool_secs[xdotool_secs.size() / 2]);
     }
   }
+}
+
+// The new-site form of the built program edited with keys as xdotool sends
+// them, each press with its release at once (as remote desktops and input
+// tools do): every key takes effect as a held one does, ctrl+a included.
+// The sites saved in the database tell.
+TEST_F(ProgramWindow, QuickKeysEditTheFormAsHeldKeysDo) {
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(open_view(3));
+
+  // The form's three fields down a column right of their texts, then its
+  // button further left.
+  const auto fields_column = x->column(id, 700, 58, 600);
+  ASSERT_TRUE(fields_column.has_value());
+  const Rgb sunken = rgb_of(col::rgb(9, 10, 18));
+  const std::vector<PixelRun> fields = runs_down(*fields_column, 58, [&](const vx::test::Pixel& p) {
+    return p == vx::test::Pixel{sunken.r, sunken.g, sunken.b};
+  });
+  ASSERT_EQ(fields.size(), 3u);
+  const auto button_column = x->column(id, 260, fields[2].top + fields[2].length, 600);
+  ASSERT_TRUE(button_column.has_value());
+  const std::vector<PixelRun> buttons =
+      runs_down(*button_column, fields[2].top + fields[2].length,
+                [&](const vx::test::Pixel& p) { return p == vx::test::Pixel{ACCENT.r, ACCENT.g, ACCENT.b}; });
+  ASSERT_FALSE(buttons.empty()) << "no \"Enregistrer\" button";
+  const auto middle = [](const PixelRun& r) { return std::to_string(r.top + r.length / 2); };
+  // A click right of a field's text puts the cursor at its end.
+  const auto click_field = [&](const PixelRun& field) {
+    xdotool({"mousemove", "--window", id, "730", middle(field), "click", "1"});
+  };
+
+  // Each key's press and release go out back to back (no delay), so that
+  // the program reads them in one poll; keys follow each other 50 ms apart
+  // (the windowing library drops a key pressed again within the same
+  // millisecond of the X server's clock, as only synthetic input can).
+  using Words = std::vector<std::string>;
+  const auto keys = [](const Words& names) {
+    Words words;
+    for (const std::string& name : names) {
+      if (!words.empty()) words.insert(words.end(), {"sleep", "0.05"});
+      words.insert(words.end(), {"key", "--delay", "0", name});
+    }
+    return words;
+  };
+  const auto type = [](const std::string& text) { return Words{"type", text}; };
+  struct Case {
+    const char* name;
+    std::vector<Words> name_keys;  // after a click at the end of the name
+    const char* origin;
+    const char* saved;
+  };
+  std::vector<Words> edit(8, keys({"BackSpace"}));  // the whole of "Quelvian", 0.1 s apart
+  for (const Words& w : {type("abcd"), keys({"Left", "Left", "Delete"}), type("X")}) edit.push_back(w);
+  const Case cases[] = {
+      {"backspaces 0.1 s apart, arrows and delete", edit, "https://un.example", "abXd"},
+      {"ctrl+a", {keys({"ctrl+a"}), type("ancien"), keys({"ctrl+a"}), type("neuf")}, "https://deux.example", "neuf"},
+  };
+  for (const Case& c : cases) {
+    if (!nav_selected(3)) {
+      ASSERT_NO_FATAL_FAILURE(open_view(3));
+    }
+    click_field(fields[0]);
+    for (const Words& words : c.name_keys) {
+      xdotool(words);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    click_field(fields[1]);
+    xdotool(keys({"ctrl+a"}));
+    xdotool(type(c.origin));
+    xdotool({"mousemove", "--window", id, "280", middle(buttons.front()), "click", "1"});
+    // Once saved, the window shows the sites.
+    EXPECT_TRUE(wait_for([&] { return nav_selected(1); }, 10.0)) << c.name << ": not saved";
+    const std::optional<std::string> origin = saved_origin((folder.path() / "portfolio.db").string(), c.saved);
+    EXPECT_TRUE(origin.has_value())
+        << c.name << ": no site named \"" << c.saved << "\"; saved: "
+        << run_command("sqlite3", {"portfolio.db", "SELECT name, origin FROM sites"}, folder.path()).out;
+    if (origin.has_value()) {
+      EXPECT_NE(origin->find(c.origin), std::string::npos) << c.name << ": " << *origin;
+    }
+  }
+}
+
+// A quick drag of the missions' scrollbar: press, motion and release in one
+// xdotool command, so that they reach the program together. The grab
+// follows the pointer (ImGui ends a drag without applying the motion of its
+// release frame).
+TEST_F(ProgramWindow, QuickScrollbarDragMovesTheView) {
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
+  if (IsSkipped()) return;
+  // At the smallest size, with the first card's full text open, the
+  // missions take about twice the view.
+  xdotool({"windowsize", id, "900", "600"});
+  ASSERT_NO_FATAL_FAILURE(open_view(2));
+  xdotool({"mousemove", "--window", id, "300", "159", "click", "1"});  // "Voir le dossier complet"
+  xdotool({"mousemove", "--window", id, "100", "500"});
+
+  // The scrollbar's grab: the longest run of its colours (at rest, hovered,
+  // held) down the columns near the right edge.
+  const auto grab_colour = [](const vx::test::Pixel& p) {
+    for (const Rgb c : {Rgb{20, 24, 40}, Rgb{28, 34, 56}, Rgb{34, 42, 70}})
+      if (p == vx::test::Pixel{c.r, c.g, c.b}) return true;
+    return false;
+  };
+  const auto grab = [&](int column_x) -> std::optional<PixelRun> {
+    const auto column = x->column(id, column_x, 58, 600);
+    if (!column.has_value()) return std::nullopt;
+    std::optional<PixelRun> longest;
+    for (const PixelRun& r : runs_down(*column, 58, grab_colour))
+      if (!longest || r.length > longest->length) longest = r;
+    return longest;
+  };
+  int grab_x = -1;
+  std::optional<PixelRun> before;
+  ASSERT_TRUE(wait_for([&] {
+    for (int cx = 860; cx < 900; ++cx) {
+      const std::optional<PixelRun> r = grab(cx);
+      if (r && r->length > 40 && r->length < 400 && (!before || r->length > before->length)) {
+        before = r;
+        grab_x = cx;
+      }
+    }
+    return before.has_value();
+  }, 10.0)) << "no scrollbar with room to move";
+  ASSERT_EQ(before->top, 77) << "the view starts at its top";
+
+  const std::string gx = std::to_string(grab_x);
+  const int from = before->top + before->length / 2;
+  xdotool({"mousemove", "--window", id, gx, std::to_string(from), "mousedown", "1", "mousemove", "--window", id, gx,
+           std::to_string(from + 120), "mouseup", "1"});
+  std::optional<PixelRun> after;
+  EXPECT_TRUE(wait_for([&] {
+    after = grab(grab_x);
+    return after && after->top > before->top + 40;
+  }, 5.0)) << "the grab stayed at y " << (after ? after->top : -1);
+}
+
+// A quick drag of the dossier window by its title bar: press, motion and
+// release in one xdotool command. The window lands where the pointer let it
+// go.
+TEST_F(ProgramWindow, QuickDragMovesTheDossierWindow) {
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(open_view(1));
+  xdotool({"mousemove", "--window", id, "405", "227", "click", "1"});  // the first card's "Dossier"
+
+  // The title bar (ImGui's dark title colours, focused or not) down a column.
+  const auto title = [](const vx::test::Pixel& p) {
+    return p == vx::test::Pixel{41, 74, 122} || p == vx::test::Pixel{10, 10, 10};
+  };
+  const auto title_bar = [&](int column_x) -> std::optional<PixelRun> {
+    const auto column = x->column(id, column_x, 58, 840);
+    if (!column.has_value()) return std::nullopt;
+    for (const PixelRun& r : runs_down(*column, 58, title))
+      if (r.length >= 12) return r;
+    return std::nullopt;
+  };
+  std::optional<PixelRun> before;
+  ASSERT_TRUE(wait_for([&] { return (before = title_bar(300)).has_value(); }, 10.0)) << "no dossier window";
+
+  const int from = before->top + before->length / 2;
+  xdotool({"mousemove", "--window", id, "300", std::to_string(from), "mousedown", "1", "mousemove", "--window", id,
+           "500", std::to_string(from + 150), "mouseup", "1"});
+  std::optional<PixelRun> after;
+  EXPECT_TRUE(wait_for([&] {
+    after = title_bar(500);
+    return after && after->top == before->top + 150;
+  }, 5.0)) << "the title bar is at y " << (after ? after->top : -1) << ", was at " << before->top;
 }
 
 // Inside the network namespace made by run_window_site.sh (it sets

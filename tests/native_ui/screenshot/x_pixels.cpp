@@ -24,14 +24,25 @@ XPixels::~XPixels() {
 }
 
 std::optional<Pixel> XPixels::at(const std::string& window, int x, int y) {
-  if (display_ == nullptr) return std::nullopt;
+  auto one = column(window, x, y, y + 1);
+  if (!one.has_value()) return std::nullopt;
+  return one->front();
+}
+
+std::optional<std::vector<Pixel>> XPixels::column(const std::string& window, int x, int y0, int y1) {
+  if (display_ == nullptr || y1 <= y0) return std::nullopt;
   auto* dpy = static_cast<Display*>(display_);
   const Window w = std::strtoul(window.c_str(), nullptr, 16);
-  XImage* image = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(dpy, w, x, y0, 1, static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
-  const unsigned long p = XGetPixel(image, 0, 0);
+  std::vector<Pixel> out;
+  for (int y = 0; y < y1 - y0; ++y) {
+    const unsigned long p = XGetPixel(image, 0, y);
+    out.push_back(
+        Pixel{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)});
+  }
   XDestroyImage(image);
-  return Pixel{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+  return out;
 }
 
 }  // namespace vx::test

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx::test {
 
@@ -25,6 +26,9 @@ class XPixels {
   // The pixel at (x, y) of the window whose id is given in hex ("0x..."),
   // or nothing while the window cannot be read (not shown yet).
   std::optional<Pixel> at(const std::string& window, int x, int y);
+  // The pixels (x, y0) down to (x, y1 - 1), read at once, or nothing while
+  // the window cannot be read.
+  std::optional<std::vector<Pixel>> column(const std::string& window, int x, int y0, int y1);
 
  private:
   void* display_ = nullptr;
