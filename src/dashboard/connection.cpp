@@ -119,6 +119,7 @@ struct Reading {
   }
   beast::flat_buffer buffer;
   http::request_parser<AppendedBody> parser;
+  std::size_t parsed = 0;  // bytes the parser took
 };
 
 // The answer being sent.
@@ -206,6 +207,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.async_read_some(reading_->buffer.prepare(READ_SIZE),
                             [self = shared_from_this(), next](error_code ec, std::size_t n) {
                               self->disarm();
+                              if (self->step_ == Step::Closed) return;
                               self->reading_->buffer.commit(n);
                               ((*self).*next)(ec);
                             });
@@ -220,6 +222,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     while (r.buffer.size() > 0 && !r.parser.is_done()) {
       const std::size_t used = r.parser.put(r.buffer.data(), ec);
       r.buffer.consume(used);
+      r.parsed += used;
       if (ec == http::error::need_more) return {};
       if (ec || used == 0 || (r.parser.is_header_done() && !r.parser.eager())) break;
     }
@@ -233,18 +236,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_head(error_code ec) {
     if (context_.stopping || timed_out_ || ec) return finish();
     ec = parse();
-    if (ec == http::error::header_limit) return send(bare(target_too_long() ? 414 : 431));
+    if (ec == http::error::header_limit || head_too_long()) return send(bare(reading_->parsed == 0 ? 414 : 431));
     if (ec) return send(bare(400));
     if (!reading_->parser.is_header_done()) return read_head();
     on_head_complete();
   }
 
-  // After a head over the limit: whether its request line alone is.
-  bool target_too_long() const {
-    const auto data = reading_->buffer.data();
-    const std::string_view head(static_cast<const char*>(data.data()), data.size());
-    const auto line_end = head.find('\n');
-    return line_end == std::string_view::npos || line_end > TARGET_MAX;
+  // Whether the head, whole or so far, is over the limit. The parser takes
+  // the request line as soon as it is complete, then the header lines all at
+  // once: until the request line is taken, it is the request line that is
+  // too long.
+  bool head_too_long() const {
+    const Reading& r = *reading_;
+    return r.parsed + (r.parser.is_header_done() ? 0 : r.buffer.size()) > HEAD_MAX;
   }
 
   // The checks, in order; a refused request's body is never read.
