@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -182,6 +183,44 @@ TEST_F(LargeAnswerTest, WholeAnswerWhateverFollowsTheRequest) {
     EXPECT_EQ(r.body.size(), expected.size()) << c.name;
     EXPECT_TRUE(r.body == expected) << c.name;
   }
+}
+
+// An answer the client takes nothing of is dropped once it has made no
+// progress for its deadline: the client finds only what the system had
+// already taken of it, and the others are answered meanwhile.
+TEST_F(LargeAnswerTest, AnswerTheClientDoesNotTakeIsDropped) {
+  const std::size_t whole = get("/api/home").body.size();
+  std::size_t send_buffer_max = 0;
+  {
+    std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
+    std::size_t low = 0, initial = 0;
+    wmem >> low >> initial >> send_buffer_max;
+  }
+  if (send_buffer_max == 0 || send_buffer_max + 1024 * 1024 >= whole)
+    GTEST_SKIP() << "socket buffers hold the whole answer";
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port_);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string request = "GET /api/home HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+
+  // Past the stalled-answer deadline, with room to spare.
+  std::this_thread::sleep_for(seconds(1));
+  EXPECT_EQ(get("/").status, 200);
+  std::this_thread::sleep_for(seconds(4));
+  bool closed = false;
+  const std::string raw = receive_until_closed(fd, seconds(20), closed);
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(raw.size(), whole);
+  EXPECT_EQ(parse_reply(raw).status, 200);
 }
 
 // Long heads and targets get the server's own refusal, with the guard
