@@ -50,13 +50,6 @@ class Trickle {
   std::thread thread_;
 };
 
-void expect_guard_headers(const Reply& r, const std::string& name) {
-  EXPECT_EQ(r.header("x-frame-options"), "DENY") << name;
-  EXPECT_EQ(r.header("content-security-policy"), "frame-ancestors 'none'") << name;
-  EXPECT_EQ(r.header("cross-origin-resource-policy"), "same-origin") << name;
-  EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << name;
-}
-
 // Deadlines short enough for tests: 300 ms of silence, 1.5 s for a head and
 // for a body, 1.5 s for an answer that makes no progress, 1 s of lingering.
 class ShortDeadlinesTest : public DashboardTest {

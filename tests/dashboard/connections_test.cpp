@@ -226,10 +226,7 @@ TEST_F(DashboardTest, EveryAnswerCarriesTheGuardHeaders) {
   for (const auto& c : cases) {
     const Reply r = send_raw(c.request);
     EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.header("x-frame-options"), "DENY") << c.name;
-    EXPECT_EQ(r.header("content-security-policy"), "frame-ancestors 'none'") << c.name;
-    EXPECT_EQ(r.header("cross-origin-resource-policy"), "same-origin") << c.name;
-    EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << c.name;
+    expect_guard_headers(r, c.name);
   }
 }
 

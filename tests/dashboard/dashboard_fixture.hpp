@@ -181,6 +181,15 @@ inline bool allow_open_files(rlim_t needed) {
   return files.rlim_cur >= needed;
 }
 
+// The headers that keep every answer out of other origins' frames and
+// scripts.
+inline void expect_guard_headers(const Reply& r, const std::string& name) {
+  EXPECT_EQ(r.header("x-frame-options"), "DENY") << name;
+  EXPECT_EQ(r.header("content-security-policy"), "frame-ancestors 'none'") << name;
+  EXPECT_EQ(r.header("cross-origin-resource-policy"), "same-origin") << name;
+  EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << name;
+}
+
 using test::keys_sorted_everywhere;
 
 class DashboardTest : public ::testing::Test {
