@@ -62,8 +62,9 @@ std::size_t open_files(pid_t pid) {
   return n;
 }
 
-// Once every file descriptor the process may open is taken by connections,
-// new ones wait; when the clients leave, the dashboard answers again.
+// With its open-file limit lowered below the connections it holds, the
+// process takes no new one; when the clients leave, the dashboard answers
+// again.
 TEST(ServeLimits, AnswersAgainOnceTheOpenFileLimitIsFreed) {
   TempFolder work;
   fs::create_directories(work.path() / "empty");
@@ -72,20 +73,24 @@ TEST(ServeLimits, AnswersAgainOnceTheOpenFileLimitIsFreed) {
   ASSERT_TRUE(serve.started());
   ASSERT_EQ(parse_reply(raw_exchange(serve.port(), serve.request("GET", "/api/home"))).status, 200);
 
-  constexpr rlim_t LIMIT = 48;
-  const rlimit low{LIMIT, LIMIT};
-  ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
+  // 120 connections taken up, each in the middle of its head.
+  constexpr std::size_t HELD = 120;
   std::vector<std::unique_ptr<Client>> held;
-  for (int i = 0; i < 120; ++i) {
+  for (std::size_t i = 0; i < HELD; ++i) {
+    held.push_back(std::make_unique<Client>(serve.port()));
+    ASSERT_TRUE(held.back()->connected());
+    ASSERT_TRUE(held.back()->send("G"));
+  }
+  const auto taken_by = Clock::now() + seconds(10);
+  while (open_files(serve.pid()) < HELD && Clock::now() < taken_by) std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_GE(open_files(serve.pid()), HELD);
+
+  const rlimit low{48, 48};
+  ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
+  for (int i = 0; i < 20; ++i) {
     held.push_back(std::make_unique<Client>(serve.port()));
     ASSERT_TRUE(held.back()->connected());
   }
-  // The limit is reached.
-  const auto reach_by = Clock::now() + seconds(10);
-  while (open_files(serve.pid()) < LIMIT - 2 && Clock::now() < reach_by) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  EXPECT_GE(open_files(serve.pid()), LIMIT - 2);
   std::this_thread::sleep_for(milliseconds(300));
   held.clear();
 
