@@ -69,9 +69,13 @@ TEST(ServeLimits, AnswersAgainOnceTheOpenFileLimitIsFreed) {
   TempFolder work;
   fs::create_directories(work.path() / "empty");
   fs::create_directories(work.path() / "home");
-  Served serve(work.path());
+  // Started with a soft limit under the hard one, which it raises.
+  Served serve(work.path(), "ulimit -Sn 256");
   ASSERT_TRUE(serve.started());
   ASSERT_EQ(parse_reply(raw_exchange(serve.port(), serve.request("GET", "/api/home"))).status, 200);
+  rlimit files{};
+  ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, nullptr, &files), 0);
+  EXPECT_EQ(files.rlim_cur, files.rlim_max);
 
   // 120 connections taken up, each in the middle of its head.
   constexpr std::size_t HELD = 120;
