@@ -120,14 +120,16 @@ done
 first_size=${SIZES%% *}
 echo
 echo "GET / one request at a time, alone and with $IDLE idle connections open; resident memory per idle connection"
-printf '%-8s %10s %10s %10s %10s %10s %16s %14s\n' program "idle open" p50_ms p99_ms idle_p50 idle_p99 \
+echo "(idle open: still open when the memory was read / at the end; the server closes silent connections after 2 s)"
+printf '%-8s %12s %8s %10s %10s %10s %10s %16s %14s\n' program "idle open" seconds p50_ms p99_ms idle_p50 idle_p99 \
   "idle p99 vs p99" "bytes per idle"
 for entry in "${PROGRAMS[@]}"; do
   read -r label program <<< "$entry"
   start_server "$program" "$WORK/bench-$first_size.db"
-  read -r open_rss open_end _ _ per_conn p50 p99 ip50 ip99 < <(python3 "$ROOT/bench/idle_connections.py" "$PORT" "$SERVE_PID" "$IDLE")
-  awk -v l="$label" -v o="$open_rss/$open_end" -v a="$p50" -v b="$p99" -v c="$ip50" -v d="$ip99" -v m="$per_conn" \
-    'BEGIN { printf "%-8s %10s %10.3f %10.3f %10.3f %10.3f %16.1f %14.0f\n", l, o, a, b, c, d, d / b, m }'
+  read -r open_rss open_end _ _ per_conn p50 p99 ip50 ip99 secs < <(python3 "$ROOT/bench/idle_connections.py" "$PORT" "$SERVE_PID" "$IDLE")
+  awk -v l="$label" -v o="$open_rss/$open_end" -v s="$secs" -v a="$p50" -v b="$p99" -v c="$ip50" -v d="$ip99" \
+    -v m="$per_conn" \
+    'BEGIN { printf "%-8s %12s %8.2f %10.3f %10.3f %10.3f %10.3f %16.1f %14.0f\n", l, o, s, a, b, c, d, d / b, m }'
   stop_server
 done
 

@@ -12,8 +12,9 @@ connections are opened as fast as possible and measured at once, and the
 number still open at the end is reported.
 
 Prints one line: "open_at_rss open_at_end rss_before_kib rss_idle_kib
-bytes_per_conn p50_ms p99_ms idle_p50_ms idle_p99_ms", the memory per
-connection counted over the connections still open when it was read.
+bytes_per_conn p50_ms p99_ms idle_p50_ms idle_p99_ms seconds", the memory
+per connection counted over the connections still open when it was read,
+and the seconds from the first connection to the end.
 """
 
 import errno
@@ -22,6 +23,8 @@ import select
 import socket
 import sys
 import time
+
+BATCH = 1000
 
 
 def rss_kib(pid):
@@ -53,7 +56,7 @@ def latencies(port, count):
     return times[len(times) // 2], times[min(len(times) - 1, (len(times) * 99) // 100)]
 
 
-def open_idle(port, n):
+def open_batch(port, n):
     socks = []
     for _ in range(n):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -63,7 +66,6 @@ def open_idle(port, n):
             s.close()
             raise OSError(rc, os.strerror(rc))
         socks.append(s)
-    # Every connection established.
     poller = select.poll()
     for s in socks:
         poller.register(s, select.POLLOUT)
@@ -73,6 +75,15 @@ def open_idle(port, n):
         for fd, _ in poller.poll(1000):
             poller.unregister(fd)
             pending -= 1
+    return socks
+
+
+def open_idle(port, n):
+    """Opens n connections in batches well under the listening backlog, each
+    established before the next starts, so that none waits for a SYN retry."""
+    socks = []
+    while len(socks) < n:
+        socks += open_batch(port, min(BATCH, n - len(socks)))
     return socks
 
 
@@ -96,17 +107,19 @@ def main():
     latencies(port, 20)  # warm up
     rss_before = rss_kib(pid)
     p50, p99 = latencies(port, count)
+    opening = time.monotonic()
     socks = open_idle(port, n)
     time.sleep(0.2)  # the server takes them all
     rss_idle = rss_kib(pid)
     open_at_rss = still_open(socks)
     idle_p50, idle_p99 = latencies(port, count)
     open_at_end = still_open(socks)
+    elapsed = time.monotonic() - opening
     for s in socks:
         s.close()
     per_conn = (rss_idle - rss_before) * 1024 / max(1, open_at_rss)
     print(f"{open_at_rss} {open_at_end} {rss_before} {rss_idle} {per_conn:.0f} "
-          f"{p50:.3f} {p99:.3f} {idle_p50:.3f} {idle_p99:.3f}")
+          f"{p50:.3f} {p99:.3f} {idle_p50:.3f} {idle_p99:.3f} {elapsed:.2f}")
 
 
 if __name__ == "__main__":

@@ -35,13 +35,14 @@ std::string_view target_path(std::string_view target);
 // How long a connection may take over each step. The defaults are the
 // program's; tests shorten them.
 struct ConnectionDeadlines {
-  // A connection that sends nothing this long is closed: before its first
-  // byte, and between the bytes of its request.
+  // How long a client may send nothing while its request is read. Before
+  // the end of the head, the connection is then closed unanswered; inside
+  // the body, the reading ends and what came is routed.
   std::chrono::milliseconds silence{2000};
   // The whole head (request line and headers), from the connection's
-  // acceptance.
+  // acceptance; past it, the connection is closed unanswered.
   std::chrono::milliseconds head{10000};
-  // The whole body, from the end of the head.
+  // The whole body, from the end of the head; past it, what came is routed.
   std::chrono::milliseconds body{10000};
   // An answer the client takes nothing of for this long is dropped.
   std::chrono::milliseconds stalled_answer{10000};
