@@ -5,11 +5,11 @@
 #   GET /             the embedded page: no lock, no database (baseline)
 #   GET /api/home     the home answer
 #   GET /api/sites/1  the overview of one site
-# and prints each against the baseline of the same run; then GET / one
-# request at a time with and without IDLE connections open that send
-# nothing, and the resident memory each idle connection takes
-# (idle_connections.py); then the in-process split of the home answer
-# (bench_dashboard).
+# with the server's CPU time per request, and prints each against the
+# baseline of the same run; then GET / one request at a time with and
+# without IDLE connections open that send nothing, and the resident memory
+# each idle connection takes (idle_connections.py); then the in-process
+# split of the home answer (bench_dashboard).
 #
 # With BASE_PROGRAM set to another build of the program (say the main
 # branch's), every server figure is measured for both in the same run:
@@ -76,11 +76,17 @@ start_server() {
   done
 }
 
-# wrk's summary lines as "rps p50_ms p99_ms".
+# The server's CPU time so far, in clock ticks.
+server_ticks() { awk '{ print $14 + $15 }' "/proc/$SERVE_PID/stat"; }
+
+# wrk's summary lines as "rps p50_ms p99_ms", then the server's CPU
+# milliseconds per request (less swayed by other work on the machine).
 measure() {
-  local path="$1"
+  local path="$1" before after
+  before=$(server_ticks)
   wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "http://127.0.0.1:$PORT$path" > "$WORK/wrk.out"
-  awk '
+  after=$(server_ticks)
+  awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
     function ms(v) {
       if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 }
       if (v ~ /ms$/) { sub(/ms$/, "", v); return v + 0 }
@@ -90,8 +96,12 @@ measure() {
     /^ +50%/ { p50 = ms($2) }
     /^ +99%/ { p99 = ms($2) }
     /^Requests\/sec:/ { rps = $2 }
+    / requests in / { n = $1 }
     /Non-2xx/ { bad = $NF }
-    END { if (bad != "") { print "non-2xx answers: " bad > "/dev/stderr"; exit 1 } printf "%s %s %s\n", rps, p50, p99 }
+    END {
+      if (bad != "") { print "non-2xx answers: " bad > "/dev/stderr"; exit 1 }
+      printf "%s %s %s %.3f\n", rps, p50, p99, ticks * 1000 / hz / n
+    }
   ' "$WORK/wrk.out"
 }
 
@@ -100,16 +110,19 @@ for sites in $SIZES; do
   "$BUILD/bench/bench_dashboard" --make-db "$WORK/bench-$sites.db" "$sites"
   echo
   echo "$sites sites x 10 snapshots x 20 pages"
-  printf '%-8s %-16s %10s %10s %10s %14s %14s\n' program route req/s p50_ms p99_ms "req/s vs page" "p99 vs page"
+  printf '%-8s %-16s %10s %10s %10s %14s %14s %12s %14s\n' program route req/s p50_ms p99_ms "req/s vs page" \
+    "p99 vs page" "cpu_ms/req" "cpu vs page"
   for entry in "${PROGRAMS[@]}"; do
     read -r label program <<< "$entry"
     start_server "$program" "$WORK/bench-$sites.db"
-    read -r base_rps base_p50 base_p99 < <(measure /)
-    printf '%-8s %-16s %10.0f %10.2f %10.2f %14s %14s\n' "$label" "GET /" "$base_rps" "$base_p50" "$base_p99" "1.00" "1.00"
+    read -r base_rps base_p50 base_p99 base_cpu < <(measure /)
+    printf '%-8s %-16s %10.0f %10.2f %10.2f %14s %14s %12.3f %14s\n' "$label" "GET /" "$base_rps" "$base_p50" \
+      "$base_p99" "1.00" "1.00" "$base_cpu" "1.0"
     for path in /api/home /api/sites/1; do
-      read -r rps p50 p99 < <(measure "$path")
-      awk -v l="$label" -v p="GET $path" -v r="$rps" -v a="$p50" -v b="$p99" -v br="$base_rps" -v bb="$base_p99" \
-        'BEGIN { printf "%-8s %-16s %10.0f %10.2f %10.2f %14.3f %14.1f\n", l, p, r, a, b, r / br, b / bb }'
+      read -r rps p50 p99 cpu < <(measure "$path")
+      awk -v l="$label" -v p="GET $path" -v r="$rps" -v a="$p50" -v b="$p99" -v c="$cpu" -v br="$base_rps" \
+        -v bb="$base_p99" -v bc="$base_cpu" \
+        'BEGIN { printf "%-8s %-16s %10.0f %10.2f %10.2f %14.3f %14.1f %12.3f %14.1f\n", l, p, r, a, b, r / br, b / bb, c, c / bc }'
     done
     stop_server
   done
