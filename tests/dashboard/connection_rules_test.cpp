@@ -131,6 +131,40 @@ TEST_F(ShortDeadlinesTest, BodiesThatEndEarlyAreRoutedAsRead) {
   EXPECT_EQ(sites(), expected_sites);
 }
 
+// A body has no limit beyond what the request announces, by its length or
+// in chunks: a site whose name alone is a few MiB is stored whole.
+TEST_F(DashboardTest, LargeBodiesAreReadWhole) {
+  const std::string name(3 * 1024 * 1024, 'n');
+  const std::string host_line = "Host: " + host() + "\r\nContent-Type: application/json\r\n";
+  auto body = [&](const std::string& origin) { return nlohmann::json({{"name", name}, {"origin", origin}}).dump(); };
+  auto chunked = [](const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += 100000) {
+      const std::string piece = text.substr(at, 100000);
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx", piece.size());
+      out += std::string(size) + "\r\n" + piece + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+  };
+  const std::string by_length = body("https://longueur.example");
+  const std::string by_chunks = body("https://morceaux.example");
+  const struct {
+    std::string name;
+    std::string request;
+  } cases[] = {
+      {"length", "POST /api/sites HTTP/1.1\r\n" + host_line + "Content-Length: " + std::to_string(by_length.size()) +
+                     "\r\n\r\n" + by_length},
+      {"chunks",
+       "POST /api/sites HTTP/1.1\r\n" + host_line + "Transfer-Encoding: chunked\r\n\r\n" + chunked(by_chunks)},
+  };
+  for (const auto& c : cases) {
+    const Reply r = send_raw(c.request);
+    ASSERT_EQ(r.status, 200) << c.name << " " << r.body.substr(0, 200);
+    EXPECT_EQ(r.json()["name"].get<std::string>().size(), name.size()) << c.name;
+  }
+}
+
 // The home answer made a few MiB long: sites with very long names.
 class LargeAnswerTest : public ShortDeadlinesTest {
  protected:
