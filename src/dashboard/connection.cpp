@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -29,6 +29,7 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using error_code = beast::error_code;
+using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, net::io_context::executor_type>;
 
 // A head (request line and headers) longer than this is refused.
 constexpr std::uint32_t HEAD_MAX = 64 * 1024;
@@ -133,7 +134,7 @@ struct Sending {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(ConnectionContext& context, tcp::socket socket)
+  Connection(ConnectionContext& context, DashboardSocket socket)
       : context_(context), socket_(std::move(socket)), timer_(socket_.get_executor()) {
     std::lock_guard<std::mutex> lock(context_.open_mu);
     context_.open.insert(this);
@@ -150,7 +151,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     accepted_ = Clock::now();
     step_ = Step::FirstByte;
     arm(accepted_ + context_.deadlines.silence);
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) { self->on_first_byte(ec); });
+    socket_.async_wait(DashboardSocket::wait_read,
+                       [self = shared_from_this()](error_code ec) { self->on_first_byte(ec); });
   }
 
   // The server stops: the connection ends now, unless its answer is on its
@@ -159,7 +161,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (step_ != Step::Answering) finish();
   }
 
-  tcp::socket::executor_type executor() { return socket_.get_executor(); }
+  DashboardSocket::executor_type executor() { return socket_.get_executor(); }
 
   // The serving thread's answer, on the I/O thread.
   void answer(Answer a) {
@@ -344,7 +346,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     sending_.reset();
     if (context_.stopping) return finish();
     error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(DashboardSocket::shutdown_send, ignored);
     linger_by_ = Clock::now() + context_.deadlines.linger;
     discard_.resize(LINGER_READ);
     discard_some();
@@ -370,8 +372,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ConnectionContext& context_;
-  tcp::socket socket_;
-  net::steady_timer timer_;
+  DashboardSocket socket_;
+  Timer timer_;
   std::uint64_t timer_generation_ = 0;
   bool timed_out_ = false;
   Step step_ = Step::FirstByte;
@@ -394,7 +396,7 @@ void AnswerSlot::deliver(Answer answer) {
             [connection, a = std::move(answer)]() mutable { connection->answer(std::move(a)); });
 }
 
-void start_connection(ConnectionContext& context, tcp::socket socket) {
+void start_connection(ConnectionContext& context, DashboardSocket socket) {
   // Not handed down to the browser launcher or any other child.
   ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
   std::make_shared<Connection>(context, std::move(socket))->start();

@@ -4,6 +4,7 @@
 // before its body, the body, the hand-over to the serving thread, the answer
 // and the closing.
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +14,12 @@
 #include "dashboard/server.hpp"
 
 namespace vx {
+
+// The sockets of the dashboard, bound to its one io_context (smaller than
+// sockets that may run on any executor, which counts with thousands open).
+using DashboardSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+using DashboardAcceptor =
+    boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
 
 // What every connection of one server shares.
 struct ConnectionContext {
@@ -31,7 +38,7 @@ struct ConnectionContext {
 };
 
 // Takes over an accepted socket and serves its one request. I/O thread.
-void start_connection(ConnectionContext& context, boost::asio::ip::tcp::socket socket);
+void start_connection(ConnectionContext& context, DashboardSocket socket);
 
 // Closes every connection that is not sending its answer; those end when
 // their answer is sent. I/O thread.

@@ -87,14 +87,14 @@ struct DashboardServer::Impl {
   ConnectionContext context;
   RequestRouter route;
   net::io_context io;
-  tcp::acceptor acceptor{io};
+  DashboardAcceptor acceptor{io};
   net::steady_timer accept_retry{io};
 
   ~Impl() { queue.clear(); }
 
   // Accepting goes on whatever fails, until the server stops.
   void accept() {
-    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    acceptor.async_accept([this](error_code ec, DashboardSocket socket) {
       if (context.stopping) return;
       if (ec) {
         accept_retry.expires_after(ACCEPT_RETRY);
@@ -137,7 +137,7 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
     // Not handed down to the browser launcher or any other child.
     ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
     // SO_REUSEADDR only: a second server on the same port must fail to bind.
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    acceptor.set_option(DashboardAcceptor::reuse_address(true), ec);
   }
   if (!ec) acceptor.bind(tcp::endpoint(net::ip::make_address_v4(LOOPBACK), port), ec);
   if (!ec) acceptor.listen(SOMAXCONN, ec);
