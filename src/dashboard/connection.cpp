@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -29,7 +28,6 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using error_code = beast::error_code;
-using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, net::io_context::executor_type>;
 
 // A head (request line and headers) longer than this is refused.
 constexpr std::uint32_t HEAD_MAX = 64 * 1024;
@@ -373,7 +371,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   ConnectionContext& context_;
   DashboardSocket socket_;
-  Timer timer_;
+  DashboardTimer timer_;
   std::uint64_t timer_generation_ = 0;
   bool timed_out_ = false;
   Step step_ = Step::FirstByte;

@@ -4,8 +4,10 @@
 // before its body, the body, the hand-over to the serving thread, the answer
 // and the closing.
 
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <unordered_set>
@@ -15,11 +17,15 @@
 
 namespace vx {
 
-// The sockets of the dashboard, bound to its one io_context (smaller than
-// sockets that may run on any executor, which counts with thousands open).
+// The sockets and timers of the dashboard, bound to its one io_context
+// (smaller than those that may run on any executor, which counts with
+// thousands of connections open).
 using DashboardSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
 using DashboardAcceptor =
     boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+using DashboardTimer =
+    boost::asio::basic_waitable_timer<std::chrono::steady_clock, boost::asio::wait_traits<std::chrono::steady_clock>,
+                                      boost::asio::io_context::executor_type>;
 
 // What every connection of one server shares.
 struct ConnectionContext {

@@ -8,7 +8,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -88,7 +87,7 @@ struct DashboardServer::Impl {
   RequestRouter route;
   net::io_context io;
   DashboardAcceptor acceptor{io};
-  net::steady_timer accept_retry{io};
+  DashboardTimer accept_retry{io};
 
   ~Impl() { queue.clear(); }
 

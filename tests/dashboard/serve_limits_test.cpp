@@ -66,6 +66,11 @@ std::size_t open_files(pid_t pid) {
 // process takes no new one; when the clients leave, the dashboard answers
 // again.
 TEST(ServeLimits, AnswersAgainOnceTheOpenFileLimitIsFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens a pipe to check a pointer before a type
+  // check; out of descriptors, it takes every such check for a fault.
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
   TempFolder work;
   fs::create_directories(work.path() / "empty");
   fs::create_directories(work.path() / "home");
