@@ -2,14 +2,15 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
-#include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
