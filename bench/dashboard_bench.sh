@@ -5,12 +5,20 @@
 #   GET /             the embedded page: no lock, no database (baseline)
 #   GET /api/home     the home answer
 #   GET /api/sites/1  the overview of one site
-# and prints each against the baseline of the same run, then the in-process
+# with the server's CPU time per request, and prints each against the
+# baseline of the same run; then GET / one request at a time with and
+# without IDLE connections open that send nothing, and the resident memory
+# each idle connection takes (idle_connections.py); then the in-process
 # split of the home answer (bench_dashboard).
+#
+# With BASE_PROGRAM set to another build of the program (say the main
+# branch's), every server figure is measured for both in the same run:
+# "before" is that program, "after" this build's.
 #
 # Usage: bench/dashboard_bench.sh [BUILD_DIR]   (default: build)
 # Environment: DURATION (wrk seconds, default 5), CONNECTIONS (default 4),
-# SIZES (the site counts, default "50 200").
+# SIZES (the site counts, default "50 200"), IDLE (default 10000),
+# BASE_PROGRAM (default none).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +26,8 @@ BUILD=${1:-$ROOT/build}
 DURATION=${DURATION:-5}
 CONNECTIONS=${CONNECTIONS:-4}
 SIZES=${SIZES:-50 200}
+IDLE=${IDLE:-10000}
+BASE_PROGRAM=${BASE_PROGRAM:-}
 THREADS=$(( CONNECTIONS < 2 ? 1 : 2 ))
 WORK=$(mktemp -d /tmp/vx_dashboard_bench.XXXXXX)
 SERVE_PID=
@@ -43,10 +53,22 @@ mkdir -p "$WORK/bin"
 printf '#!/bin/sh\nexit 0\n' > "$WORK/bin/xdg-open"
 chmod +x "$WORK/bin/xdg-open"
 
-# Starts the server on a fresh port over the database $1.
+# The idle connections and the server's own need one descriptor each.
+ulimit -n "$(ulimit -Hn)"
+if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt $((IDLE + 100)) ]; then
+  echo "dashboard_bench: open-file limit $(ulimit -n) too low for IDLE=$IDLE" >&2
+  exit 1
+fi
+
+# "label program" lines: the programs to measure.
+PROGRAMS=()
+if [ -n "$BASE_PROGRAM" ]; then PROGRAMS+=("before $BASE_PROGRAM"); fi
+PROGRAMS+=("after $BUILD/vantorix")
+
+# Starts the program $1 on a fresh port over the database $2.
 start_server() {
   PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-  PATH="$WORK/bin:$PATH" "$BUILD/vantorix" --db "$1" serve --port "$PORT" > "$WORK/serve.out" 2>&1 &
+  PATH="$WORK/bin:$PATH" "$1" --db "$2" serve --port "$PORT" > "$WORK/serve.out" 2>&1 &
   SERVE_PID=$!
   for _ in $(seq 1 100); do
     grep -q "Ctrl+C" "$WORK/serve.out" 2>/dev/null && break
@@ -54,11 +76,17 @@ start_server() {
   done
 }
 
-# wrk's summary lines as "rps p50_ms p99_ms".
+# The server's CPU time so far, in clock ticks.
+server_ticks() { awk '{ print $14 + $15 }' "/proc/$SERVE_PID/stat"; }
+
+# wrk's summary lines as "rps p50_ms p99_ms", then the server's CPU
+# milliseconds per request (less swayed by other work on the machine).
 measure() {
-  local path="$1"
+  local path="$1" before after
+  before=$(server_ticks)
   wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "http://127.0.0.1:$PORT$path" > "$WORK/wrk.out"
-  awk '
+  after=$(server_ticks)
+  awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
     function ms(v) {
       if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 }
       if (v ~ /ms$/) { sub(/ms$/, "", v); return v + 0 }
@@ -68,26 +96,53 @@ measure() {
     /^ +50%/ { p50 = ms($2) }
     /^ +99%/ { p99 = ms($2) }
     /^Requests\/sec:/ { rps = $2 }
+    / requests in / { n = $1 }
     /Non-2xx/ { bad = $NF }
-    END { if (bad != "") { print "non-2xx answers: " bad > "/dev/stderr"; exit 1 } printf "%s %s %s\n", rps, p50, p99 }
+    END {
+      if (bad != "") { print "non-2xx answers: " bad > "/dev/stderr"; exit 1 }
+      printf "%s %s %s %.3f\n", rps, p50, p99, ticks * 1000 / hz / n
+    }
   ' "$WORK/wrk.out"
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs; wrk -t$THREADS -c$CONNECTIONS -d${DURATION}s"
 for sites in $SIZES; do
   "$BUILD/bench/bench_dashboard" --make-db "$WORK/bench-$sites.db" "$sites"
-  start_server "$WORK/bench-$sites.db"
   echo
-  echo "$sites sites x 10 snapshots x 20 pages;" \
-    "home answer: $(curl -s -H 'Host: 127.0.0.1:'"$PORT" "http://127.0.0.1:$PORT/api/home" | wc -c) bytes"
-  read -r base_rps base_p50 base_p99 < <(measure /)
-  printf '%-16s %10s %10s %10s %14s %14s\n' route req/s p50_ms p99_ms "req/s vs page" "p99 vs page"
-  printf '%-16s %10.0f %10.2f %10.2f %14s %14s\n' "GET /" "$base_rps" "$base_p50" "$base_p99" "1.00" "1.00"
-  for path in /api/home /api/sites/1; do
-    read -r rps p50 p99 < <(measure "$path")
-    awk -v p="GET $path" -v r="$rps" -v a="$p50" -v b="$p99" -v br="$base_rps" -v bb="$base_p99" \
-      'BEGIN { printf "%-16s %10.0f %10.2f %10.2f %14.3f %14.1f\n", p, r, a, b, r / br, b / bb }'
+  echo "$sites sites x 10 snapshots x 20 pages"
+  printf '%-8s %-16s %10s %10s %10s %14s %14s %12s %14s\n' program route req/s p50_ms p99_ms "req/s vs page" \
+    "p99 vs page" "cpu_ms/req" "cpu vs page"
+  for entry in "${PROGRAMS[@]}"; do
+    read -r label program <<< "$entry"
+    start_server "$program" "$WORK/bench-$sites.db"
+    read -r base_rps base_p50 base_p99 base_cpu < <(measure /)
+    printf '%-8s %-16s %10.0f %10.2f %10.2f %14s %14s %12.3f %14s\n' "$label" "GET /" "$base_rps" "$base_p50" \
+      "$base_p99" "1.00" "1.00" "$base_cpu" "1.0"
+    for path in /api/home /api/sites/1; do
+      read -r rps p50 p99 cpu < <(measure "$path")
+      awk -v l="$label" -v p="GET $path" -v r="$rps" -v a="$p50" -v b="$p99" -v c="$cpu" -v br="$base_rps" \
+        -v bb="$base_p99" -v bc="$base_cpu" \
+        'BEGIN { printf "%-8s %-16s %10.0f %10.2f %10.2f %14.3f %14.1f %12.3f %14.1f\n", l, p, r, a, b, r / br, b / bb, c, c / bc }'
+    done
+    stop_server
   done
+done
+
+# GET / one at a time, alone and beside IDLE silent connections, over the
+# smallest database.
+first_size=${SIZES%% *}
+echo
+echo "GET / one request at a time, alone and with $IDLE idle connections open; resident memory per idle connection"
+echo "(idle open: still open when the memory was read / at the end; the server closes silent connections after 2 s)"
+printf '%-8s %12s %8s %10s %10s %10s %10s %16s %14s\n' program "idle open" seconds p50_ms p99_ms idle_p50 idle_p99 \
+  "idle p99 vs p99" "bytes per idle"
+for entry in "${PROGRAMS[@]}"; do
+  read -r label program <<< "$entry"
+  start_server "$program" "$WORK/bench-$first_size.db"
+  read -r open_rss open_end _ _ per_conn p50 p99 ip50 ip99 secs < <(python3 "$ROOT/bench/idle_connections.py" "$PORT" "$SERVE_PID" "$IDLE")
+  awk -v l="$label" -v o="$open_rss/$open_end" -v s="$secs" -v a="$p50" -v b="$p99" -v c="$ip50" -v d="$ip99" \
+    -v m="$per_conn" \
+    'BEGIN { printf "%-8s %12s %8.2f %10.3f %10.3f %10.3f %10.3f %16.1f %14.0f\n", l, o, s, a, b, c, d, d / b, m }'
   stop_server
 done
 

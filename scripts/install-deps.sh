@@ -15,16 +15,17 @@ RUN_PACKAGES=(
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev libssl-dev zlib1g-dev ca-certificates
   libgumbo-dev libre2-dev libicu-dev
-  nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libboost1.81-dev
+  nlohmann-json3-dev libcli11-dev libboost1.81-dev
   libimgui-dev libglfw3-dev libgl-dev
   fonts-dejavu-core xdg-utils
 )
 
 # Tests and benchmarks: test libraries, the sanitizer and fuzzing compiler, the
 # browser and virtual display of the interface tests, the servers, network
-# namespaces, the fixture generator and the load tools.
+# namespaces, the fixture generator and the load tools. The test site server
+# is built on cpp-httplib.
 TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
   openssl nginx wrk curl
   iproute2 util-linux

@@ -3,7 +3,9 @@
 // one request routed at a time in arrival order, and the `serve` start-up
 // (banner, default browser).
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,8 +32,37 @@ bool json_content_type(std::string_view type_lower);
 // The request target cut before its first "?"; nothing else is changed.
 std::string_view target_path(std::string_view target);
 
-// The listening server. Reading requests is concurrent (the server's own
-// threads); routing and answering happen one request at a time, in arrival
+// How long a connection may take over each step. The defaults are the
+// program's; tests shorten them.
+struct ConnectionDeadlines {
+  // How long a client may send nothing while its request is read. Before
+  // the end of the head, the connection is then closed unanswered; inside
+  // the body, the reading ends and what came is routed.
+  std::chrono::milliseconds silence{2000};
+  // The whole head (request line and headers), from the connection's
+  // acceptance; past it, the connection is closed unanswered.
+  std::chrono::milliseconds head{10000};
+  // The whole body, from the end of the head; past it, what came is routed.
+  std::chrono::milliseconds body{10000};
+  // An answer the client takes nothing of for this long is dropped.
+  std::chrono::milliseconds stalled_answer{10000};
+  // After the answer, what the client still sends is read and thrown away
+  // for at most this long before the connection is closed.
+  std::chrono::milliseconds linger{2000};
+};
+
+// Routes one request on the serving thread; answer_request unless a test
+// puts its own in its place.
+using RequestRouter =
+    std::function<Answer(SharedDashboard&, std::string_view method, std::string_view path, std::string_view body)>;
+
+struct ServerSettings {
+  ConnectionDeadlines deadlines;
+  RequestRouter route;  // empty: answer_request
+};
+
+// The listening server. One thread reads every connection's requests and
+// writes every answer; routing happens one request at a time, in arrival
 // order, on the thread that calls run().
 class DashboardServer {
  public:
@@ -41,16 +72,17 @@ class DashboardServer {
 
   // Listens on 127.0.0.1:{port}; port 0 lets the system choose a free one.
   // A failed bind gives the system's message (e.g. "Address already in use").
-  static Result<std::unique_ptr<DashboardServer>> listen(std::uint16_t port);
+  static Result<std::unique_ptr<DashboardServer>> listen(std::uint16_t port, ServerSettings settings = {});
 
   std::uint16_t port() const;
   // "127.0.0.1:{port}".
   std::string address() const;
 
-  // Serves with this state until stop() or until the server stops accepting
-  // connections; the state is released on return.
+  // Serves with this state until stop(); the state is released and the
+  // listening socket closed on return.
   void run(DashboardState state);
-  // Makes run() return once the requests in progress are answered. Any thread.
+  // Makes run() return once the request being routed is answered; the
+  // connections still reading their request are closed. Any thread.
   void stop();
 
  private:

@@ -20,33 +20,6 @@ using namespace vx::testing_dashboard;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A connection to the dashboard that sends only what the test says.
-class Client {
- public:
-  explicit Client(std::uint16_t port) : fd_(connect_loopback(port)) {}
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  bool connected() const { return fd_ >= 0; }
-  bool send(std::string_view bytes) const {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // Everything the server sent until it closed the connection, or nothing
-  // when it is still open after `wait`.
-  std::optional<std::string> closed_within(Clock::duration wait) const {
-    bool closed = false;
-    std::string out = receive_until_closed(fd_, wait, closed);
-    if (!closed) return std::nullopt;
-    return out;
-  }
-
- private:
-  int fd_;
-};
-
 // While 64 connections send nothing and 16 send their head a byte at a time,
 // ordinary requests are answered at once; the silent ones are closed after a
 // short wait, the slow ones when their head runs out of time, neither routed.
@@ -122,14 +95,7 @@ TEST_F(DashboardTest, IdleAndSlowClientsHoldNoOneUp) {
 TEST_F(DashboardTest, ThousandSimultaneousRequestsAreAllAnswered) {
   constexpr std::size_t N = 1000;
   // Both ends of every connection live in this process.
-  rlimit files{};
-  ::getrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < 2 * N + 200) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * N);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < 2 * N + 200) GTEST_SKIP() << "too few file descriptors: " << files.rlim_cur;
-  }
+  if (!allow_open_files(2 * N + 200)) GTEST_SKIP() << "too few file descriptors";
 
   const std::string request = "GET /api/home HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
   const std::string expected = get("/api/home").body;
@@ -260,10 +226,7 @@ TEST_F(DashboardTest, EveryAnswerCarriesTheGuardHeaders) {
   for (const auto& c : cases) {
     const Reply r = send_raw(c.request);
     EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.header("x-frame-options"), "DENY") << c.name;
-    EXPECT_EQ(r.header("content-security-policy"), "frame-ancestors 'none'") << c.name;
-    EXPECT_EQ(r.header("cross-origin-resource-policy"), "same-origin") << c.name;
-    EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << c.name;
+    expect_guard_headers(r, c.name);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -130,6 +132,64 @@ inline Reply parse_reply(const std::string& raw) {
   return r;
 }
 
+// A connection to the dashboard that sends only what the test says.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : fd_(connect_loopback(port)) {}
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool connected() const { return fd_ >= 0; }
+  bool send(std::string_view bytes) const {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  void shut_write() const { ::shutdown(fd_, SHUT_WR); }
+  // What the server sends within `wait`, as soon as anything came.
+  std::string first_bytes(std::chrono::steady_clock::duration wait) const {
+    pollfd p{fd_, POLLIN, 0};
+    const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+    if (::poll(&p, 1, ms) <= 0) return {};
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+  // Everything the server sent until it closed the connection, or nothing
+  // when it is still open after `wait`.
+  std::optional<std::string> closed_within(std::chrono::steady_clock::duration wait) const {
+    bool closed = false;
+    std::string out = receive_until_closed(fd_, wait, closed);
+    if (!closed) return std::nullopt;
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+// Raises this process's open-file limit so that `needed` descriptors fit;
+// whether they do.
+inline bool allow_open_files(rlim_t needed) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur >= needed) return true;
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * needed);
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  return files.rlim_cur >= needed;
+}
+
+// The headers that keep every answer out of other origins' frames and
+// scripts.
+inline void expect_guard_headers(const Reply& r, const std::string& name) {
+  EXPECT_EQ(r.header("x-frame-options"), "DENY") << name;
+  EXPECT_EQ(r.header("content-security-policy"), "frame-ancestors 'none'") << name;
+  EXPECT_EQ(r.header("cross-origin-resource-policy"), "same-origin") << name;
+  EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << name;
+}
+
 using test::keys_sorted_everywhere;
 
 class DashboardTest : public ::testing::Test {
@@ -139,7 +199,7 @@ class DashboardTest : public ::testing::Test {
     db_path_ = (dir_.path() / "vantorix.db").string();
     auto store = open_store(db_path_);
     ASSERT_TRUE(store.ok()) << store.error().text();
-    auto server = DashboardServer::listen(0);
+    auto server = DashboardServer::listen(0, settings());
     ASSERT_TRUE(server.ok()) << server.error().text();
     server_ = std::move(*server);
     port_ = server_->port();
@@ -151,6 +211,9 @@ class DashboardTest : public ::testing::Test {
     if (server_) server_->stop();
     if (serving_.joinable()) serving_.join();
   }
+
+  // The server's settings; a test may shorten the deadlines or route on its own.
+  virtual ServerSettings settings() const { return {}; }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 

@@ -3,80 +3,16 @@
 // `xdg-open` first on PATH records what it was asked to open; no real browser
 // is ever started.
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include "support/program.hpp"
 #include "dashboard_fixture.hpp"
+#include "serve_fixture.hpp"
 
 namespace {
 
 using namespace vx::test;
 using vx::testing_dashboard::parse_reply;
 using vx::testing_dashboard::raw_exchange;
-
-// A port that was free a moment ago.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// The program running in the background, stopped with SIGTERM at the end.
-class Background {
- public:
-  Background(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env)
-      : out_(cwd / "serve.out"), err_(cwd / "serve.err"), pid_(spawn_program(VX_PROGRAM, args, cwd, env, out_, err_)) {}
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-  ~Background() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int st = 0;
-      ::waitpid(pid_, &st, 0);
-    }
-  }
-  // Waits up to 10 s until standard output holds `lines` lines.
-  std::string wait_output(std::size_t lines) const {
-    std::string text;
-    for (int i = 0; i < 1000; ++i) {
-      text = slurp(out_);
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return text;
-  }
-  // Waits for the program to end; its exit status.
-  int wait() {
-    int st = 0;
-    ::waitpid(pid_, &st, 0);
-    pid_ = -1;
-    return exit_status(st);
-  }
-  std::string out() const { return slurp(out_); }
-  std::string err() const { return slurp(err_); }
-  bool running() const {
-    int st = 0;
-    return pid_ > 0 && ::waitpid(pid_, &st, WNOHANG) == 0;
-  }
-
- private:
-  fs::path out_;
-  fs::path err_;
-  pid_t pid_ = -1;
-};
-
-std::vector<std::string> env_with_stub(const fs::path& stub_dir, const fs::path& home) {
-  return {"PATH=" + stub_dir.string() + ":/usr/bin:/bin", "HOME=" + home.string(), "LANG=C.UTF-8"};
-}
 
 TEST(Serve, BannerBrowserAnswersAndASecondStart) {
   TempFolder work;
