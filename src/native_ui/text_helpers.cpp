@@ -53,12 +53,11 @@ std::string join(const std::vector<std::string_view>& lines, std::size_t n) {
 std::string cut_middle(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
   static constexpr std::string_view ELLIPSIS = "\u2026";
-  const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
   const std::size_t budget = max_bytes > ELLIPSIS.size() ? max_bytes - ELLIPSIS.size() : 0;
   std::size_t head = budget * 2 / 3;
-  while (head > 0 && continuation(head)) --head;
+  while (head > 0 && text::is_utf8_continuation(text[head])) --head;
   std::size_t tail = text.size() - (budget - budget * 2 / 3);
-  while (tail < text.size() && continuation(tail)) ++tail;
+  while (tail < text.size() && text::is_utf8_continuation(text[tail])) ++tail;
   std::string out(text.substr(0, head));
   out += ELLIPSIS;
   out += text.substr(tail);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "records/text.hpp"
+
 namespace vx::native_ui {
 
 namespace {
@@ -39,7 +41,7 @@ std::size_t next_row(std::string_view text, std::size_t at) {
 // continuation bytes).
 std::size_t first_char(std::string_view rest) {
   std::size_t n = 1;
-  while (n < rest.size() && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) ++n;
+  while (n < rest.size() && text::is_utf8_continuation(rest[n])) ++n;
   return n;
 }
 

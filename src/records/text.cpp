@@ -30,7 +30,7 @@ char32_t decode_utf8(std::string_view s, std::size_t& i) {
   }
   for (int k = 1; k < len; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
+    if (!is_utf8_continuation(s[i + k])) {
       ++i;
       return 0xFFFD;
     }

@@ -16,6 +16,10 @@ constexpr bool is_white_space(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
+// Whether `b` continues a UTF-8 sequence (10xxxxxx) rather than starting a
+// character: a cut before it would split the character.
+constexpr bool is_utf8_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
 // Decodes the scalar value starting at s[i] and advances i. Invalid or
 // truncated sequences yield U+FFFD and advance by one byte.
 char32_t decode_utf8(std::string_view s, std::size_t& i);
