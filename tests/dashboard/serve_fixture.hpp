@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,17 +20,34 @@
 
 namespace vx::test {
 
-// A port that was free a moment ago.
+// A port that was free a moment ago, below the system's range of ephemeral
+// ports: the program binds it only later, and in the meantime a client
+// socket of another test (some open thousands) could take any port of that
+// range as its source port. The search starts at a place of this process's
+// own, so that tests running side by side try different ports.
 inline std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  unsigned low = 32768;
+  if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%u", &low) != 1) low = 32768;
+    std::fclose(f);
+  }
+  constexpr unsigned FIRST = 10000;
+  if (low <= FIRST + 1000) low = 65536;  // an unusual range: any port will do
+  const unsigned span = low - FIRST;
+  const unsigned start = static_cast<unsigned>(::getpid()) * 7919u % span;
+  for (unsigned i = 0; i < span; ++i) {
+    const auto port = static_cast<std::uint16_t>(FIRST + (start + i) % span);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) break;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (bound) return port;
+  }
+  return 0;
 }
 
 // The program running in the background, stopped with SIGTERM at the end.
