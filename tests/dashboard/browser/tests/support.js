@@ -67,12 +67,34 @@ function addMission(db, { site_id, snapshot_id = null, status = 'open', title, b
   return Number(sql(db, `INSERT INTO missions (site_id, snapshot_id, status, title, body_md, expected_json, created_at, verified_at, verify_result) VALUES (${site_id}, ${q(snapshot_id)}, ${q(status)}, ${q(title)}, ${q(body_md)}, ${q(expected_json)}, ${q(created_at)}, ${q(verified_at)}, ${q(verify_result)}); SELECT last_insert_rowid();`).trim());
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+// A port that was free a moment ago, below the system's range of ephemeral
+// ports: the program binds it only later, and in the meantime a client
+// socket of another test (some open thousands) could take any port of that
+// range as its source port. The search starts at a place of this process's
+// own, so that suites running side by side try different ports.
+function ephemeralLow() {
+  try { return Number(fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]) || 32768; }
+  catch { return 32768; }
+}
+let nextPortTry = 0;
+function tryPort(port) {
+  return new Promise((resolve) => {
     const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+    s.once('error', () => resolve(false));
+    s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
   });
+}
+async function freePort() {
+  const first = 10000;
+  let low = ephemeralLow();
+  if (low <= first + 1000) low = 65536;  // an unusual range: any port will do
+  const span = low - first;
+  const start = (process.pid * 7919) % span;
+  for (let i = 0; i < span; ++i) {
+    const port = first + (start + nextPortTry++) % span;
+    if (await tryPort(port)) return port;
+  }
+  throw new Error('no free port');
 }
 
 // Plain request to the dashboard from Node, bypassing the browser.
