@@ -4,18 +4,24 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/optional.hpp>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "records/text.hpp"
 
@@ -30,10 +36,11 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using error_code = beast::error_code;
 
-// A head (request line and headers) longer than this is refused.
+// A head (request line and headers) longer than this is refused with 431.
+// The size lines of the body's chunks and its trailer count towards it too.
 constexpr std::uint32_t HEAD_MAX = 64 * 1024;
-// A request target longer than this is refused with 414.
-constexpr std::size_t TARGET_MAX = 8 * 1024;
+// A request line longer than this, up to its first CRLF, is refused with 414.
+constexpr std::size_t REQUEST_LINE_MAX = 8 * 1024;
 // What a client may still send after its answer, read and thrown away.
 constexpr std::size_t LINGER_MAX = 1024 * 1024;
 constexpr std::size_t LINGER_READ = 4096;
@@ -41,12 +48,6 @@ constexpr std::size_t LINGER_READ = 4096;
 constexpr std::size_t READ_SIZE = 16 * 1024;
 
 constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
-
-// The methods the server knows; a request with any other is refused with
-// 400. The router answers 404 to all but GET and POST.
-constexpr std::array<std::string_view, 10> KNOWN_METHODS = {
-    "GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI",
-};
 
 // Sent with every answer, whatever its status, the server's own refusals
 // included: no other origin may show the dashboard in a frame, or load one of
@@ -59,25 +60,43 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> GUARD_HEA
     {"X-Content-Type-Options", "nosniff"},
 }};
 
-// A request body as sent, appended as it comes. Nothing is reserved ahead:
-// the announced length decides when the body ends, not how much memory is
-// taken before any byte came.
+// A request body as sent, and the part of the bodies' budget it holds.
+struct HeldBody {
+  std::string text;
+  BodyShare share;
+  boost::optional<std::uint64_t> announced;  // Content-Length, when sent
+};
+
+// A request body appended as it comes. Nothing is reserved ahead: the
+// announced length decides when the body ends, not how much memory is taken
+// before any byte came. The text grows by doubling, never past the announced
+// length, and only as far as the budget allows; a body the budget cannot
+// hold stops the parser with `body_limit` (the parser's own body limit is
+// off).
 struct AppendedBody {
-  using value_type = std::string;
+  using value_type = HeldBody;
 
   class reader {
    public:
     template <bool isRequest, class Fields>
     reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
-    void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
+    void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
+      body_.announced = length;
+      ec = {};
+    }
 
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
       const std::size_t n = net::buffer_size(buffers);
-      const std::size_t old = body_.size();
-      body_.resize(old + n);
-      net::buffer_copy(net::buffer(body_.data() + old, n), buffers);
+      if (!make_room(n)) {
+        ec = http::error::body_limit;
+        return 0;
+      }
+      for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+        const net::const_buffer b = *it;
+        body_.text.append(static_cast<const char*>(b.data()), b.size());
+      }
       ec = {};
       return n;
     }
@@ -85,25 +104,32 @@ struct AppendedBody {
     void finish(error_code& ec) { ec = {}; }
 
    private:
+    // Room for `n` more bytes within the body's share, the share grown first
+    // when it is too small.
+    bool make_room(std::size_t n) {
+      std::string& text = body_.text;
+      const std::size_t needed = text.size() + n;
+      if (needed <= body_.share.held() && needed <= text.capacity()) return true;
+      std::size_t most = std::max(needed, 2 * body_.share.held());
+      if (body_.announced) {
+        most = static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::uint64_t>(*body_.announced, needed)));
+      }
+      if (!body_.share.grow(std::max(needed, body_.share.held()), std::max(most, body_.share.held()))) return false;
+      // A new string of exactly the share (the library would round a
+      // growth of less than double up to double).
+      std::string grown;
+      grown.reserve(body_.share.held());
+      grown.append(text);
+      text.swap(grown);
+      return true;
+    }
+
     value_type& body_;
   };
 };
 
 using Request = http::request<AppendedBody>;
 using Response = http::response<http::string_body>;
-
-// The value of the first header named `name` (without regard to ASCII case),
-// as sent; the empty text when there is none.
-std::string_view first_value(const Request& req, std::string_view name) {
-  for (const auto& field : req) {
-    if (beast::iequals(field.name_string(), name)) return field.value();
-  }
-  return {};
-}
-
-bool known_method(std::string_view method) {
-  return std::find(KNOWN_METHODS.begin(), KNOWN_METHODS.end(), method) != KNOWN_METHODS.end();
-}
 
 Answer bare(std::uint16_t status) {
   Answer a;
@@ -113,13 +139,17 @@ Answer bare(std::uint16_t status) {
 
 // The state of one request being read: the parser and what it has read.
 struct Reading {
-  Reading() {
+  explicit Reading(BodyBudget& budget) {
     parser.header_limit(HEAD_MAX);
     parser.body_limit(boost::none);
+    parser.get().body().share = BodyShare(budget);
   }
   beast::flat_buffer buffer;
   http::request_parser<AppendedBody> parser;
-  std::size_t parsed = 0;  // bytes the parser took
+  std::size_t parsed = 0;                 // bytes the parser took
+  std::size_t head = 0;                   // the head's bytes, once it is whole
+  std::size_t line_scanned = 0;           // bytes looked through for the request line's end
+  std::optional<std::size_t> line_size;  // the request line's, once its end came
 };
 
 // The answer being sent.
@@ -134,19 +164,28 @@ struct Sending {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(ConnectionContext& context, DashboardSocket socket)
-      : context_(context), socket_(std::move(socket)), timer_(socket_.get_executor()) {
-    std::lock_guard<std::mutex> lock(context_.open_mu);
-    context_.open.insert(this);
-  }
+      : context_(context), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
+    if (!registered_) return;
     std::lock_guard<std::mutex> lock(context_.open_mu);
-    context_.open.erase(this);
+    context_.open.erase(entry_);
   }
 
   // Waits for the first byte without taking any memory for the request.
+  // On the strand.
   void start() {
+    // Not handed down to the browser launcher or any other child.
+    ::fcntl(socket_.native_handle(), F_SETFD, FD_CLOEXEC);
+    {
+      std::lock_guard<std::mutex> lock(context_.open_mu);
+      entry_ = context_.open.insert(context_.open.end(), weak_from_this());
+      registered_ = true;
+    }
+    // After the registration: a server that stops from now on finds this
+    // connection; one that stopped before is seen here.
+    if (context_.stopping) return finish();
     accepted_ = Clock::now();
     step_ = Step::FirstByte;
     arm(accepted_ + context_.deadlines.silence);
@@ -155,14 +194,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // The server stops: the connection ends now, unless its answer is on its
-  // way (it ends once sent).
+  // way (it ends once sent). On the strand.
   void stop() {
-    if (step_ != Step::Answering) finish();
+    if (step_ != Step::Answering && step_ != Step::Closed) finish();
   }
 
-  DashboardSocket::executor_type executor() { return socket_.get_executor(); }
+  DashboardExecutor executor() { return socket_.get_executor(); }
 
-  // The serving thread's answer, on the I/O thread.
+  // The serving thread's answer. On the strand.
   void answer(Answer a) {
     if (step_ != Step::Routing) return;
     send(std::move(a));
@@ -171,14 +210,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   enum class Step { FirstByte, Head, Continue, Body, Routing, Answering, Lingering, Closed };
 
-  // The one timer of the connection: at `when`, the pending operation is
-  // cancelled and timed_out_ set.
+  // The one timer of the connection. It only cancels the pending operation,
+  // and whether the step ran out of time is decided by the completion, from
+  // the clock: a read that finds bytes already waiting completes before an
+  // expired timer's handler gets its turn, however late it is, so a client
+  // that sends flat out would never see the timer act.
   void arm(Clock::time_point when) {
-    timed_out_ = false;
+    deadline_ = when;
     timer_.expires_at(when);
     timer_.async_wait([self = shared_from_this(), generation = ++timer_generation_](error_code ec) {
       if (ec || generation != self->timer_generation_) return;
-      self->timed_out_ = true;
       error_code ignored;
       self->socket_.cancel(ignored);
     });
@@ -187,6 +228,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ++timer_generation_;
     timer_.cancel();
   }
+  // Whether the step's deadline has passed.
+  bool late() const { return Clock::now() >= deadline_; }
+
   // The earlier of the silence deadline and `by`.
   Clock::time_point read_by(Clock::time_point by) const {
     return std::min(Clock::now() + context_.deadlines.silence, by);
@@ -194,8 +238,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_first_byte(error_code ec) {
     disarm();
-    if (ec || timed_out_ || context_.stopping) return finish();
-    reading_ = std::make_unique<Reading>();
+    if (step_ == Step::Closed) return;
+    if (ec || late() || context_.stopping) return finish();
+    reading_ = std::make_unique<Reading>(context_.budget);
     step_ = Step::Head;
     read_head();
   }
@@ -215,17 +260,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Hands the bytes read to the parser, up to the end of the head (then the
-  // rest waits in the buffer) or of the request. A parser that wants more
-  // than there is leaves `ec` clear.
+  // rest waits in the buffer) or of the request. The loop counts the bytes
+  // the parser takes itself: the parser takes nothing of a head that is not
+  // whole, except its request line when that comes whole in the first
+  // bytes it is given, so what it took tells neither how long the head is
+  // nor where it is. A parser that wants more than there is leaves `ec`
+  // clear. Nothing it throws gets past: a field too long for the header
+  // container reads as a head over its limit, no memory as a body over the
+  // budget, anything else as a malformed request.
   error_code parse() {
     auto& r = *reading_;
     error_code ec;
-    while (r.buffer.size() > 0 && !r.parser.is_done()) {
-      const std::size_t used = r.parser.put(r.buffer.data(), ec);
-      r.buffer.consume(used);
-      r.parsed += used;
-      if (ec == http::error::need_more) return {};
-      if (ec || used == 0 || (r.parser.is_header_done() && !r.parser.eager())) break;
+    try {
+      while (r.buffer.size() > 0 && !r.parser.is_done()) {
+        const std::size_t used = r.parser.put(r.buffer.data(), ec);
+        r.buffer.consume(used);
+        r.parsed += used;
+        if (ec == http::error::need_more) return {};
+        if (ec || used == 0 || (r.parser.is_header_done() && !r.parser.eager())) break;
+      }
+    } catch (const std::length_error&) {
+      return http::error::header_limit;
+    } catch (const std::bad_alloc&) {
+      return http::error::body_limit;
+    } catch (...) {
+      return http::error::bad_value;
     }
     return ec;
   }
@@ -235,18 +294,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A head that fails to come whole in time, or that the client leaves, is
   // dropped unanswered.
   void on_head(error_code ec) {
-    if (context_.stopping || timed_out_ || ec) return finish();
+    if (context_.stopping || ec || late()) return finish();
+    if (request_line_too_long()) return send(bare(414));
     ec = parse();
-    if (ec == http::error::header_limit || head_too_long()) return send(bare(reading_->parsed == 0 ? 414 : 431));
+    if (ec == http::error::header_limit || head_too_long()) return send(bare(431));
     if (ec) return send(bare(400));
     if (!reading_->parser.is_header_done()) return read_head();
+    reading_->head = reading_->parsed;
     on_head_complete();
   }
 
-  // Whether the head, whole or so far, is over the limit. The parser takes
-  // the request line as soon as it is complete, then the header lines all at
-  // once: until the request line is taken, it is the request line that is
-  // too long.
+  // Whether the request line, up to its first CRLF, is over its limit, from
+  // the bytes come so far however they were split. Looked for before the
+  // parser takes anything: until then the buffer begins with the request
+  // line.
+  bool request_line_too_long() {
+    Reading& r = *reading_;
+    if (r.line_size || r.parsed > 0) return false;
+    const std::string_view seen(static_cast<const char*>(r.buffer.data().data()), r.buffer.size());
+    const std::size_t end = seen.find("\r\n", r.line_scanned > 0 ? r.line_scanned - 1 : 0);
+    if (end == std::string_view::npos) {
+      r.line_scanned = seen.size();
+      // A CR at the end may still be followed by its LF.
+      return seen.size() > REQUEST_LINE_MAX + 1;
+    }
+    r.line_size = end;
+    return end > REQUEST_LINE_MAX;
+  }
+
+  // Whether the head, whole or so far, is over the limit.
   bool head_too_long() const {
     const Reading& r = *reading_;
     return r.parsed + (r.parser.is_header_done() ? 0 : r.buffer.size()) > HEAD_MAX;
@@ -254,22 +330,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The checks, in order; a refused request's body is never read.
   void on_head_complete() {
-    const Request& req = reading_->parser.get();
+    auto& parser = reading_->parser;
+    const Request& req = parser.get();
     method_ = std::string(req.method_string());
-    head_request_ = method_ == "HEAD";
-    if (!known_method(method_)) return send(bare(400));
-    if (req.target().size() > TARGET_MAX) return send(bare(414));
+    head_request_ = req.method() == http::verb::head;
+    // A method the library does not know, more than one Host, or a
+    // Transfer-Encoding that does not end in chunked (the body's end would
+    // be a guess) is malformed.
+    if (req.method() == http::verb::unknown) return send(bare(400));
+    if (req.count(http::field::host) > 1) return send(bare(400));
+    if (req.count(http::field::transfer_encoding) > 0 && !parser.chunked()) return send(bare(400));
     path_ = std::string(target_path(req.target()));
-    if (!host_allowed(text::ascii_lower(first_value(req, "Host")), context_.port)) {
+    if (!host_allowed(text::ascii_lower(req[http::field::host]), context_.port)) {
       return send(error_response(403, HOST_REFUSED));
     }
-    if (method_ != "POST") return route(std::string());
-    if (!json_content_type(text::ascii_lower(first_value(req, "Content-Type")))) {
+    if (req.method() != http::verb::post) return route(std::string(), BodyShare());
+    if (!json_content_type(text::ascii_lower(req[http::field::content_type]))) {
       return send(error_response(403, JSON_REQUIRED));
     }
+    if (const auto length = parser.content_length(); length && *length > context_.budget.cap()) {
+      return send(bare(413));
+    }
     body_by_ = Clock::now() + context_.deadlines.body;
-    if (reading_->parser.is_done()) return route(std::string());
-    if (beast::iequals(first_value(req, "Expect"), "100-continue")) return send_continue();
+    if (parser.is_done()) return route(std::string(), BodyShare());
+    // An HTTP/1.0 client knows no interim answer: its expectation is ignored.
+    if (req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue")) return send_continue();
     read_body();
   }
 
@@ -279,7 +364,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     net::async_write(socket_, net::buffer(CONTINUE.data(), CONTINUE.size()),
                      [self = shared_from_this()](error_code ec, std::size_t) {
                        self->disarm();
-                       if (ec || self->timed_out_ || self->context_.stopping) return self->finish();
+                       if (self->step_ == Step::Closed) return;
+                       if (ec || self->late() || self->context_.stopping) return self->finish();
                        self->read_body();
                      });
   }
@@ -288,36 +374,56 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_body() {
     step_ = Step::Body;
     reading_->parser.eager(true);
-    on_body({});
+    take_body(false);
   }
 
-  // The body ends when complete; a failed read (the client gone, silent or
-  // late) or a malformed chunk ends it too, and what was read is routed.
   void on_body(error_code ec) {
     if (context_.stopping) return finish();
-    if (!ec && !timed_out_) ec = parse();
-    if (!ec && !timed_out_ && !reading_->parser.is_done()) {
-      return read_some(body_by_, &Connection::on_body);
-    }
-    route(text::to_valid_utf8(reading_->parser.get().body()));
+    take_body(ec || late());
   }
 
-  void route(std::string body) {
+  // Parses what came. The body ends when complete, when `ended` (the client
+  // gone, silent or late) or at a malformed chunk, and what was read is
+  // routed; a body the budget cannot hold is refused with 503, a chunk size
+  // line or trailer that takes the head past its limit with 431.
+  void take_body(bool ended) {
+    const error_code ec = parse();
+    if (ec == http::error::body_limit) return send(bare(503));
+    if (ec == http::error::header_limit || pending_too_long()) return send(bare(431));
+    if (!ended && !ec && !reading_->parser.is_done()) return read_some(body_by_, &Connection::on_body);
+    HeldBody& body = reading_->parser.get().body();
+    std::string text = text::into_valid_utf8(std::move(body.text));
+    BodyShare share = std::move(body.share);
+    // What the text holds now: the same memory, or a new text made valid.
+    share.set(text.capacity());
+    route(std::move(text), std::move(share));
+  }
+
+  // Whether the bytes of the body's framing not yet parsed (a chunk's size
+  // line or the trailer, which the parser takes only whole) take the head
+  // past its limit.
+  bool pending_too_long() const {
+    const Reading& r = *reading_;
+    return !r.parser.is_done() && r.head + r.buffer.size() > HEAD_MAX;
+  }
+
+  void route(std::string body, BodyShare held) {
     step_ = Step::Routing;
     reading_.reset();
-    context_.queue->push(
-        PendingRequest{std::move(method_), std::move(path_), std::move(body), AnswerSlot(shared_from_this())});
+    context_.queue->push(PendingRequest{std::move(method_), std::move(path_), std::move(body), std::move(held),
+                                        AnswerSlot(shared_from_this())});
   }
 
   void send(Answer a) {
     step_ = Step::Answering;
+    reading_.reset();
     Response res;
     res.version(11);
     res.result(a.status);
     for (const auto& [name, value] : GUARD_HEADERS) res.set(name, value);
     if (!a.content_type.empty()) res.set(http::field::content_type, a.content_type);
     if (a.content_disposition) res.set(http::field::content_disposition, *a.content_disposition);
-    res.set(http::field::connection, "close");
+    res.keep_alive(false);
     res.content_length(a.body.size());
     // A HEAD answer announces its body's length and sends none.
     if (!head_request_) res.body() = std::move(a.body);
@@ -325,15 +431,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write_some();
   }
 
-  // Each write must make progress within the stalled-answer deadline.
+  // Each write must make progress within the stalled-answer deadline; an
+  // answer that does not is dropped.
   void write_some() {
     arm(Clock::now() + context_.deadlines.stalled_answer);
     http::async_write_some(socket_, sending_->serializer, [self = shared_from_this()](error_code ec, std::size_t) {
       self->disarm();
-      if (ec || self->timed_out_) return self->finish();
-      if (!self->sending_->serializer.is_done()) return self->write_some();
+      if (self->step_ == Step::Closed) return;
+      const bool done = !ec && self->sending_->serializer.is_done();
+      if (!done && (ec == net::error::operation_aborted || self->late())) return self->drop_answer();
+      if (ec) return self->finish();
+      if (!done) return self->write_some();
       self->linger();
     });
+  }
+
+  // An answer the client stopped taking: the connection is reset, so that
+  // the system frees at once what it still held of the answer instead of
+  // trying to deliver it for minutes.
+  void drop_answer() {
+    error_code ignored;
+    socket_.set_option(net::socket_base::linger(true, 0), ignored);
+    finish();
   }
 
   // The answer is sent: the sending side is shut, then what the client
@@ -355,8 +474,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     arm(linger_by_);
     socket_.async_read_some(net::buffer(discard_), [self = shared_from_this()](error_code ec, std::size_t n) {
       self->disarm();
+      if (self->step_ == Step::Closed) return;
       self->discarded_ += n;
-      if (ec || self->timed_out_ || self->context_.stopping || self->discarded_ > LINGER_MAX) return self->finish();
+      if (ec || self->late() || self->context_.stopping || self->discarded_ > LINGER_MAX) return self->finish();
       self->discard_some();
     });
   }
@@ -364,17 +484,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish() {
     step_ = Step::Closed;
     disarm();
-    reading_.reset();
-    sending_.reset();
+    // The socket first: once it is closed, no operation of the system's
+    // still reads into or writes from the buffers freed below.
     error_code ignored;
     socket_.close(ignored);
+    reading_.reset();
+    sending_.reset();
+    discard_ = std::string();
   }
 
   ConnectionContext& context_;
   DashboardSocket socket_;
   DashboardTimer timer_;
   std::uint64_t timer_generation_ = 0;
-  bool timed_out_ = false;
+  Clock::time_point deadline_;
   Step step_ = Step::FirstByte;
   Clock::time_point accepted_;
   Clock::time_point body_by_;
@@ -384,6 +507,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string method_;
   std::string path_;
   bool head_request_ = false;
+  bool registered_ = false;
+  std::list<std::weak_ptr<Connection>>::iterator entry_;
   std::string discard_;
   std::size_t discarded_ = 0;
 };
@@ -396,14 +521,21 @@ void AnswerSlot::deliver(Answer answer) {
 }
 
 void start_connection(ConnectionContext& context, DashboardSocket socket) {
-  // Not handed down to the browser launcher or any other child.
-  ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-  std::make_shared<Connection>(context, std::move(socket))->start();
+  auto connection = std::make_shared<Connection>(context, std::move(socket));
+  net::post(connection->executor(), [connection] { connection->start(); });
 }
 
 void stop_connections(ConnectionContext& context) {
-  std::lock_guard<std::mutex> lock(context.open_mu);
-  for (Connection* c : context.open) c->stop();
+  // Copied under the lock, called outside it: a connection may end, and
+  // take the lock, at any time.
+  std::vector<std::weak_ptr<Connection>> open;
+  {
+    std::lock_guard<std::mutex> lock(context.open_mu);
+    open.assign(context.open.begin(), context.open.end());
+  }
+  for (const auto& weak : open) {
+    if (auto connection = weak.lock()) net::post(connection->executor(), [connection] { connection->stop(); });
+  }
 }
 
 }  // namespace vx

@@ -1,54 +1,64 @@
 #pragma once
 // One client connection of the dashboard, read and answered on the I/O
-// thread: the head within its deadlines, the checks that refuse a request
-// before its body, the body, the hand-over to the serving thread, the answer
-// and the closing.
+// threads, its handlers one at a time on its own strand: the head within its
+// deadlines, the checks that refuse a request before its body, the body
+// within the budget that all bodies share, the hand-over to the serving
+// thread, the answer and the closing.
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <mutex>
-#include <unordered_set>
 
+#include "dashboard/body_budget.hpp"
 #include "dashboard/request_queue.hpp"
 #include "dashboard/server.hpp"
 
 namespace vx {
 
-// The sockets and timers of the dashboard, bound to its one io_context
-// (smaller than those that may run on any executor, which counts with
-// thousands of connections open).
-using DashboardSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
-using DashboardAcceptor =
-    boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+// The sockets and timers of the dashboard, each bound to a strand of its one
+// io_context (smaller than those that may run on any executor, which counts
+// with thousands of connections open).
+using DashboardExecutor = boost::asio::strand<boost::asio::io_context::executor_type>;
+using DashboardSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, DashboardExecutor>;
+using DashboardAcceptor = boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, DashboardExecutor>;
 using DashboardTimer =
     boost::asio::basic_waitable_timer<std::chrono::steady_clock, boost::asio::wait_traits<std::chrono::steady_clock>,
-                                      boost::asio::io_context::executor_type>;
+                                      DashboardExecutor>;
 
 // What every connection of one server shares.
 struct ConnectionContext {
+  explicit ConnectionContext(std::size_t body_cap) : budget(body_cap) {}
+
   std::uint16_t port = 0;
   ConnectionDeadlines deadlines;
   RequestQueue* queue = nullptr;
+  BodyBudget budget;
 
-  // Set on the I/O thread once the server stops: no connection starts a new
-  // step.
-  bool stopping = false;
+  // Set once the server stops: no connection starts a new step.
+  std::atomic<bool> stopping{false};
 
-  // The connections alive, so that stopping can close them. A connection
-  // whose request is dropped may end on the serving thread: hence the lock.
+  // The connections alive, so that stopping can close them. Each connection
+  // adds itself when it starts and takes itself out when it ends, on
+  // whatever thread lets it go last: hence the lock.
   std::mutex open_mu;
-  std::unordered_set<Connection*> open;
+  std::list<std::weak_ptr<Connection>> open;
 };
 
-// Takes over an accepted socket and serves its one request. I/O thread.
+// Takes over an accepted socket and serves its one request on the socket's
+// strand. Any thread.
 void start_connection(ConnectionContext& context, DashboardSocket socket);
 
 // Closes every connection that is not sending its answer; those end when
-// their answer is sent. I/O thread.
+// their answer is sent. Any thread.
 void stop_connections(ConnectionContext& context);
 
 }  // namespace vx

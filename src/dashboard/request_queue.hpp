@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "dashboard/body_budget.hpp"
 #include "dashboard/router.hpp"
 
 namespace vx {
@@ -15,7 +16,7 @@ namespace vx {
 class Connection;
 
 // The way back from the serving thread to the request's connection: hands
-// the answer to the connection's own thread. Used once.
+// the answer to the connection's own strand. Used once.
 class AnswerSlot {
  public:
   explicit AnswerSlot(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
@@ -29,6 +30,7 @@ struct PendingRequest {
   std::string method;
   std::string path;
   std::string body;
+  BodyShare held;  // the body's part of the budget, given back once routed
   AnswerSlot reply;
 };
 

@@ -7,8 +7,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -17,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "dashboard/connection.hpp"
 #include "dashboard/request_queue.hpp"
@@ -48,8 +52,8 @@ Answer answer_safely(const RequestRouter& route, SharedDashboard& shared, const 
   }
 }
 
-// Runs the I/O thread's handlers until no work is left. A handler that
-// throws loses its connection only: the others go on.
+// Runs I/O handlers until no work is left. A handler that throws loses its
+// connection only: the others go on.
 void run_io(net::io_context& io) {
   for (;;) {
     try {
@@ -59,6 +63,10 @@ void run_io(net::io_context& io) {
     }
   }
 }
+
+// The I/O threads: a few, whatever the number of connections, so that
+// accepting goes on while other threads read and write.
+unsigned io_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 
 // The soft limit on open files raised to the hard one: each connection
 // takes one.
@@ -83,42 +91,75 @@ std::string_view target_path(std::string_view target) { return target.substr(0, 
 // Members in this order: the requests and the connections' context outlive
 // the I/O objects, which go before their io_context.
 struct DashboardServer::Impl {
+  explicit Impl(std::size_t body_cap) : context(body_cap) {}
+
   RequestQueue queue;
   ConnectionContext context;
   RequestRouter route;
-  net::io_context io;
-  DashboardAcceptor acceptor{io};
-  DashboardTimer accept_retry{io};
+  net::io_context io{static_cast<int>(io_thread_count())};
+  // Keeps the I/O threads running until the server stops, whatever happens
+  // to accepting.
+  net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
+  DashboardAcceptor acceptor{net::make_strand(io.get_executor())};
+  DashboardTimer accept_retry{acceptor.get_executor()};
 
   ~Impl() { queue.clear(); }
 
-  // Accepting goes on whatever fails, until the server stops.
+  // Accepting goes on whatever fails, until the server stops: nothing
+  // thrown while it is re-armed leaves this loop. On the acceptor's strand.
   void accept() {
-    acceptor.async_accept([this](error_code ec, DashboardSocket socket) {
+    for (;;) {
       if (context.stopping) return;
-      if (ec) {
-        accept_retry.expires_after(ACCEPT_RETRY);
-        accept_retry.async_wait([this](error_code wait_ec) {
-          if (!wait_ec && !context.stopping) accept();
-        });
-        return;
-      }
       try {
-        start_connection(context, std::move(socket));
+        acceptor.async_accept(net::make_strand(io.get_executor()),
+                              [this](error_code ec, DashboardSocket socket) { on_accept(ec, std::move(socket)); });
+        return;
       } catch (...) {
-        // No memory for this connection: it is closed, the next one is taken.
       }
-      accept();
-    });
+      if (retry_accept()) return;
+      // Not even the retry could be set: no memory. This thread waits, the
+      // others go on.
+      std::this_thread::sleep_for(ACCEPT_RETRY);
+    }
   }
 
-  // I/O thread.
+  // Accepting again after a pause; false when the pause could not be set.
+  bool retry_accept() {
+    try {
+      accept_retry.expires_after(ACCEPT_RETRY);
+      accept_retry.async_wait([this](error_code ec) {
+        if (!ec) accept();
+      });
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  void on_accept(error_code ec, DashboardSocket socket) {
+    if (context.stopping) return;
+    if (ec) {
+      // No file descriptor left, a connection aborted before it was taken:
+      // a pause before the next try.
+      if (!retry_accept()) accept();
+      return;
+    }
+    try {
+      start_connection(context, std::move(socket));
+    } catch (...) {
+      // No memory for this connection: it is closed, the next one is taken.
+    }
+    accept();
+  }
+
+  // On the acceptor's strand.
   void shut_down() {
     context.stopping = true;
     error_code ignored;
     acceptor.close(ignored);
     accept_retry.cancel();
     stop_connections(context);
+    work.reset();
   }
 };
 
@@ -129,7 +170,7 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   // A client that leaves early must not end the process; the dashboard's
   // writes never raise it, other writers of the process may.
   ::signal(SIGPIPE, SIG_IGN);
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<Impl>(settings.body_cap);
   auto& acceptor = impl->acceptor;
   error_code ec;
   acceptor.open(tcp::v4(), ec);
@@ -157,17 +198,30 @@ void DashboardServer::run(DashboardState state) {
   SharedDashboard shared{{}, std::move(state)};
   Impl& d = *impl_;
   if (!d.queue.closed()) {
-    d.accept();
-    std::thread io([&d] { run_io(d.io); });
+    net::post(d.acceptor.get_executor(), [&d] { d.accept(); });
+    std::vector<std::thread> io;
+    for (unsigned i = 0; i < io_thread_count(); ++i) {
+      try {
+        io.emplace_back([&d] { run_io(d.io); });
+      } catch (...) {
+        // Fewer threads than asked: those started serve.
+      }
+    }
+    if (io.empty()) d.queue.close();
     while (std::optional<PendingRequest> request = d.queue.pop()) {
       try {
-        request->reply.deliver(answer_safely(d.route, shared, *request));
+        Answer answer = answer_safely(d.route, shared, *request);
+        // Routed: its body's memory is free for the others.
+        request->body = std::string();
+        request->held.release();
+        request->reply.deliver(std::move(answer));
       } catch (...) {
         // Not even the error answer could be made: the connection is closed.
       }
     }
-    net::post(d.io, [&d] { d.shut_down(); });
-    io.join();
+    net::post(d.acceptor.get_executor(), [&d] { d.shut_down(); });
+    for (auto& t : io) t.join();
+    if (io.empty()) run_io(d.io);
     d.queue.clear();
   }
   error_code ignored;

@@ -4,6 +4,7 @@
 // (banner, default browser).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,14 +57,20 @@ struct ConnectionDeadlines {
 using RequestRouter =
     std::function<Answer(SharedDashboard&, std::string_view method, std::string_view path, std::string_view body)>;
 
+// The memory all request bodies may hold together, those being read and
+// those waiting to be routed.
+inline constexpr std::size_t BODY_CAP = 256 * 1024 * 1024;
+
 struct ServerSettings {
   ConnectionDeadlines deadlines;
   RequestRouter route;  // empty: answer_request
+  std::size_t body_cap = BODY_CAP;  // tests lower it
 };
 
-// The listening server. One thread reads every connection's requests and
-// writes every answer; routing happens one request at a time, in arrival
-// order, on the thread that calls run().
+// The listening server. A few I/O threads accept the connections, read
+// their requests and write their answers, each connection's work one step at
+// a time on its own strand; routing happens one request at a time, in
+// arrival order, on the thread that calls run().
 class DashboardServer {
  public:
   ~DashboardServer();

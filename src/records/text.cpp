@@ -156,6 +156,11 @@ bool starts_control(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+std::string into_valid_utf8(std::string s) {
+  if (is_valid_utf8(s)) return s;
+  return to_valid_utf8(s);
+}
+
 std::string for_display(std::string_view s) {
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   std::string valid = to_valid_utf8(s);

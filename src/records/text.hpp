@@ -34,6 +34,9 @@ bool is_valid_utf8(std::string_view s);
 // U+FFFD ("\xE2\x82" + "a" gives U+FFFD "a"; "\xF0\x80\x80" gives three,
 // since F0 80 cannot begin a well-formed sequence). A leading BOM is kept.
 std::string to_valid_utf8(std::string_view s);
+// The same, taking the text over: a text already valid comes back as it is,
+// its memory kept, with no copy made.
+std::string into_valid_utf8(std::string s);
 
 // The text as it may be shown to a person (terminal, error line, Markdown
 // file): invalid sequences as in to_valid_utf8, and every C0 control other

@@ -127,8 +127,8 @@ TEST_F(DashboardTest, HostCheck) {
   // The header name in any case; without any Host header (HTTP/1.0) the page is refused too.
   EXPECT_EQ(send_raw("GET /api/home HTTP/1.1\r\nhOsT: localhost:" + p + "\r\n\r\n").status, 200);
   EXPECT_EQ(send_raw("GET / HTTP/1.0\r\n\r\n").body, HOST_REFUSED_BODY);
-  // The first Host header decides.
-  EXPECT_EQ(send_raw("GET /api/home HTTP/1.1\r\nHost: evil:1\r\nHost: localhost:" + p + "\r\n\r\n").status, 403);
+  // More than one Host header is malformed, whichever comes first.
+  EXPECT_EQ(send_raw("GET /api/home HTTP/1.1\r\nHost: evil:1\r\nHost: localhost:" + p + "\r\n\r\n").status, 400);
 }
 
 TEST_F(DashboardTest, ContentTypeCheckOnPostOnly) {

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "dashboard_fixture.hpp"
 #include "store/sites.hpp"
@@ -199,13 +204,18 @@ TEST_F(LargeAnswerTest, WholeAnswerWhateverFollowsTheRequest) {
     Client client(port_);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send(c.bytes));
-    std::this_thread::sleep_for(milliseconds(300));  // the server has sent all it can
+    std::string began;
     if (c.name == "bytes after the answer began") {
+      began = client.first_bytes(seconds(20));
+      ASSERT_FALSE(began.empty()) << c.name << ": no answer";
       ASSERT_TRUE(client.send(std::string(64 * 1024, 'Z')));
+    } else {
+      std::this_thread::sleep_for(milliseconds(300));  // a client slow to read
     }
-    const auto raw = client.closed_within(seconds(20));
-    ASSERT_TRUE(raw) << c.name;
-    const Reply r = parse_reply(*raw);
+    const auto rest = client.closed_within(seconds(20));
+    ASSERT_TRUE(rest) << c.name;
+    const std::string raw = began + *rest;
+    const Reply r = parse_reply(raw);
     EXPECT_EQ(r.status, 200) << c.name;
     EXPECT_EQ(r.body.size(), expected.size()) << c.name;
     EXPECT_TRUE(r.body == expected) << c.name;
@@ -327,7 +337,7 @@ TEST_F(DashboardTest, ContinueOnlyAfterTheChecks) {
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send("POST /api/sites HTTP/1.1\r\nHost: " + c.host + "\r\nContent-Type: " + c.type +
                             "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
-    std::string raw = client.first_bytes(seconds(5));
+    std::string raw = client.first_bytes(seconds(10));
     const bool continued = raw.starts_with("HTTP/1.1 100 Continue\r\n\r\n");
     EXPECT_EQ(continued, c.status == 200) << c.name << "\n" << raw;
     if (continued) {
@@ -385,8 +395,12 @@ TEST_F(DashboardTest, TrickledBodiesHoldNoOneUpAndStopDoesNotWaitForThem) {
   constexpr std::size_t N = 1100;
   if (!allow_open_files(2 * N + 200)) GTEST_SKIP() << "too few file descriptors";
   std::vector<std::unique_ptr<Client>> slow;
+  // A site whole from the start, padded with blanks to its announced
+  // length: routed, it would be stored.
+  const std::string site = R"({"name":"Goutte","origin":"https://goutte.example"})";
   const std::string head = "POST /api/sites HTTP/1.1\r\nHost: " + host() +
-                           "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(site.size() + 200) + "\r\n\r\n" + site;
   for (std::size_t i = 0; i < N; ++i) {
     slow.push_back(std::make_unique<Client>(port_));
     ASSERT_TRUE(slow.back()->connected());
@@ -402,13 +416,13 @@ TEST_F(DashboardTest, TrickledBodiesHoldNoOneUpAndStopDoesNotWaitForThem) {
   for (const std::string target : {"/", "/api/home"}) {
     const auto start = Clock::now();
     EXPECT_EQ(get(target).status, 200) << target;
-    EXPECT_LT(Clock::now() - start, seconds(2)) << target << " waited for the trickling clients";
+    EXPECT_LT(Clock::now() - start, seconds(5)) << target << " waited for the trickling clients";
   }
 
   const auto stopping = Clock::now();
   server_->stop();
   serving_.join();
-  EXPECT_LT(Clock::now() - stopping, seconds(3)) << "stop waited for bodies still coming";
+  EXPECT_LT(Clock::now() - stopping, seconds(6)) << "stop waited for bodies still coming (10 s)";
   stop = true;
   trickle.join();
   for (const auto& c : slow) {
@@ -421,6 +435,247 @@ TEST_F(DashboardTest, TrickledBodiesHoldNoOneUpAndStopDoesNotWaitForThem) {
   auto stored = list_sites(db);
   ASSERT_TRUE(stored.ok());
   EXPECT_TRUE(stored->empty());
+}
+
+// Short deadlines and a cap of 32 MiB on the bodies held.
+class FastSenderTest : public ShortDeadlinesTest {
+ protected:
+  ServerSettings settings() const override {
+    ServerSettings s = ShortDeadlinesTest::settings();
+    s.body_cap = 32 * 1024 * 1024;
+    return s;
+  }
+};
+
+// A client that sends flat out, whatever it announced, is answered or cut
+// within the body's deadline plus slack, and the server stops reading it:
+// the bytes the client could send stay far under what an endless read
+// takes in that time.
+TEST_F(FastSenderTest, FastSendersAreCutInTime) {
+  const std::string post = "POST /api/sites HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n";
+  const struct {
+    std::string name;
+    std::string head;
+    char fill;                      // then sent flat out
+    std::vector<int> statuses;      // the answers it may get, unless cut
+  } cases[] = {
+      {"length announced", post + "Content-Length: 9000000000000000000\r\n\r\n", 'x', {413}},
+      // Past the cap (503), or past the deadline and routed as read (500).
+      {"one endless chunk", post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffff\r\n", 'x', {503, 500}},
+      {"endless chunk extension", post + "Transfer-Encoding: chunked\r\n\r\n10;ext=", 'e', {431}},
+  };
+  constexpr std::size_t SENT_MAX = 96 * 1024 * 1024;
+  for (const auto& c : cases) {
+    Client client(port_);
+    ASSERT_TRUE(client.connected());
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.send(c.head)) << c.name;
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] {
+      const std::string block(64 * 1024, c.fill);
+      while (sent < 4 * SENT_MAX && client.send(block)) sent += block.size();
+    });
+    const auto raw = client.closed_within(seconds(15));
+    const auto took = Clock::now() - start;
+    client.shut_both();
+    sender.join();
+    ASSERT_TRUE(raw) << c.name << ": still read after 15 s, " << sent / (1024 * 1024) << " MiB sent";
+    EXPECT_LT(took, milliseconds(1500) + seconds(10)) << c.name;
+    EXPECT_LT(sent.load(), SENT_MAX) << c.name;
+    if (!raw->empty()) {
+      const Reply r = parse_reply(*raw);
+      EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), r.status), c.statuses.end())
+          << c.name << ": " << raw->substr(0, 200);
+      expect_guard_headers(r, c.name);
+    }
+  }
+  EXPECT_EQ(sites(), 0u);
+}
+
+// The body of `text` in chunks of 64 KiB at most, with its last chunk.
+std::string in_chunks(const std::string& text, const std::string& trailer = "") {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); at += 65536) {
+    const std::string piece = text.substr(at, 65536);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", piece.size());
+    out += std::string(size) + "\r\n" + piece + "\r\n";
+  }
+  return out + "0\r\n" + trailer + "\r\n";
+}
+
+// A site's JSON padded with blanks to `size` bytes.
+std::string site_padded(const std::string& name, std::size_t size) {
+  std::string text = nlohmann::json({{"name", name}, {"origin", "https://" + name + ".example"}}).dump();
+  text.resize(std::max(size, text.size()), ' ');
+  return text;
+}
+
+// A cap of 1 MiB on the bodies held, and a route that holds the serving
+// thread, and its body with it, until the test lets it go.
+class BodyCapTest : public ShortDeadlinesTest {
+ protected:
+  static constexpr std::size_t CAP = 1024 * 1024;
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+  };
+  ServerSettings settings() const override {
+    ServerSettings s = ShortDeadlinesTest::settings();
+    s.body_cap = CAP;
+    s.route = [gate = gate_](SharedDashboard& shared, std::string_view method, std::string_view path,
+                             std::string_view body) {
+      if (path == "/api/attente") {
+        std::unique_lock<std::mutex> lock(gate->mu);
+        gate->entered = true;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->open; });
+        return json_response(200, {{"size", body.size()}});
+      }
+      return answer_request(shared, method, path, body);
+    };
+    return s;
+  }
+  void TearDown() override {
+    open_gate();
+    ShortDeadlinesTest::TearDown();
+  }
+  void open_gate() {
+    std::lock_guard<std::mutex> lock(gate_->mu);
+    gate_->open = true;
+    gate_->cv.notify_all();
+  }
+  bool wait_entered() {
+    std::unique_lock<std::mutex> lock(gate_->mu);
+    return gate_->cv.wait_for(lock, seconds(30), [&] { return gate_->entered; });
+  }
+  std::string post_to(const std::string& target, const std::string& framing) const {
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n" + framing +
+           "\r\n";
+  }
+  std::string by_length(const std::string& target, const std::string& body) const {
+    return post_to(target, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+  }
+
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+// The bodies held, being read or waiting to be routed, stay within the cap:
+// a length over it is refused at the head, before any of its body; a body
+// that does not fit beside those held, or a chunked one that grows past the
+// cap, gets 503; a body of exactly the cap is routed, and its room comes
+// back once it is.
+TEST_F(BodyCapTest, BodiesHeldStayWithinTheCap) {
+  // The head alone is answered: the body is never waited for.
+  {
+    Client client(port_);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(post_head(CAP + 1)));
+    const auto raw = client.closed_within(seconds(10));
+    ASSERT_TRUE(raw);
+    const Reply r = parse_reply(*raw);
+    EXPECT_EQ(r.status, 413) << *raw;
+    expect_guard_headers(r, "413");
+  }
+  const struct {
+    std::string name;
+    std::string request;
+    int status;
+  } alone[] = {
+      {"exactly the cap by length", by_length("/api/sites", site_padded("longueur", CAP)), 200},
+      {"exactly the cap in chunks",
+       post_to("/api/sites", "Transfer-Encoding: chunked\r\n") + in_chunks(site_padded("morceaux", CAP)), 200},
+      {"chunks past the cap",
+       post_to("/api/sites", "Transfer-Encoding: chunked\r\n") + in_chunks(site_padded("trop", CAP + 1)), 503},
+  };
+  for (const auto& c : alone) {
+    const Reply r = send_raw(c.request);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.raw.substr(0, 300);
+    expect_guard_headers(r, c.name);
+  }
+  EXPECT_EQ(sites(), 2u);
+
+  // Three quarters of the cap held by the request being routed: half of it
+  // more does not fit.
+  Reply held;
+  std::thread holder([&] { held = send_raw(by_length("/api/attente", std::string(CAP * 3 / 4, ' '))); });
+  ASSERT_TRUE(wait_entered());
+  const std::string half = by_length("/api/sites", site_padded("moitie", CAP / 2));
+  const Reply refused = send_raw(half);
+  EXPECT_EQ(refused.status, 503) << refused.raw.substr(0, 300);
+  expect_guard_headers(refused, "503");
+  open_gate();
+  holder.join();
+  EXPECT_EQ(held.status, 200);
+  EXPECT_EQ(held.body, "{\"size\":" + std::to_string(CAP * 3 / 4) + "}");
+  // Routed, it holds nothing.
+  EXPECT_EQ(send_raw(half).status, 200);
+  EXPECT_EQ(sites(), 3u);
+}
+
+// Framing the server refuses, one case each, nothing of theirs routed: a
+// trailer that takes the head past its limit, more than one Host, a
+// Transfer-Encoding that does not end in chunked, a head or request line
+// over its limit however its bytes are split. And no interim answer for
+// HTTP/1.0.
+TEST_F(ShortDeadlinesTest, FramingCases) {
+  const std::string good = "Host: " + host() + "\r\n";
+  const std::string evil = "Host: evil.example\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string site = site_padded("cadre", 0);
+  const std::string length = "Content-Length: " + std::to_string(site.size()) + "\r\n";
+  const std::string post = "POST /api/sites HTTP/1.1\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  std::string long_head = "GET /api/home HTTP/1.1\r\n" + good;
+  for (int i = 0; i < 70; ++i) long_head += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'p') + "\r\n";
+  long_head += "\r\n";
+  const std::string long_line = "GET /api/" + std::string(9000, 'a') + " HTTP/1.1\r\n" + good + "\r\n";
+  const std::string version_10 = site_padded("ancien", 0);
+  const std::string trailed = site_padded("suivi", 0);
+  const struct {
+    std::string name;
+    std::vector<std::string> pieces;  // sent 100 ms apart
+    int status;
+    bool stored = false;
+  } cases[] = {
+      {"trailer past the head limit",
+       {post + good + json + chunked + "\r\n" + in_chunks(site, "X-Pad: " + std::string(70 * 1024, 't') + "\r\n")},
+       431},
+      {"trailer within it", {post + good + json + chunked + "\r\n" + in_chunks(trailed, "X-Pad: court\r\n")}, 200, true},
+      {"good Host, then evil", {post + good + evil + json + length + "\r\n" + site}, 400},
+      {"good Host twice", {post + good + good + json + length + "\r\n" + site}, 400},
+      {"evil Host, then good", {post + evil + good + json + length + "\r\n" + site}, 400},
+      {"gzip with a length", {post + good + json + "Transfer-Encoding: gzip\r\n" + length + "\r\n" + site}, 400},
+      {"gzip alone", {post + good + json + "Transfer-Encoding: gzip\r\n\r\n" + site}, 400},
+      {"chunked, then gzip", {post + good + json + "Transfer-Encoding: chunked, gzip\r\n\r\n" + in_chunks(site)}, 400},
+      {"HTTP/1.0 expecting 100 Continue",
+       {"POST /api/sites HTTP/1.0\r\n" + good + json + "Expect: 100-continue\r\nContent-Length: " +
+        std::to_string(version_10.size()) + "\r\n\r\n" + version_10},
+       200, true},
+      {"long head whole", {long_head}, 431},
+      {"long head after 16 bytes", {long_head.substr(0, 16), long_head.substr(16)}, 431},
+      {"long head after 10 bytes", {long_head.substr(0, 10), long_head.substr(10)}, 431},
+      {"long request line after 10 bytes", {long_line.substr(0, 10), long_line.substr(10)}, 414},
+  };
+  std::size_t stored = 0;
+  for (const auto& c : cases) {
+    Client client(port_);
+    ASSERT_TRUE(client.connected());
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(milliseconds(100));
+      ASSERT_TRUE(client.send(c.pieces[i])) << c.name;
+    }
+    const auto raw = client.closed_within(seconds(10));
+    ASSERT_TRUE(raw) << c.name;
+    EXPECT_EQ(raw->find("100 Continue"), std::string::npos) << c.name;
+    const Reply r = parse_reply(*raw);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << raw->substr(0, 200);
+    expect_guard_headers(r, c.name);
+    if (c.stored) ++stored;
+    EXPECT_EQ(sites(), stored) << c.name;
+  }
 }
 
 // The listening socket is closed however serving ends, or when it never

@@ -147,6 +147,8 @@ class Client {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   void shut_write() const { ::shutdown(fd_, SHUT_WR); }
+  // Both sides shut: a send blocked on another thread returns.
+  void shut_both() const { ::shutdown(fd_, SHUT_RDWR); }
   // What the server sends within `wait`, as soon as anything came.
   std::string first_bytes(std::chrono::steady_clock::duration wait) const {
     pollfd p{fd_, POLLIN, 0};

@@ -65,7 +65,15 @@ TEST(TextUtil, LossyDecodingReplacesMaximalSubparts) {
     const std::string got = text::to_valid_utf8(c.in);
     EXPECT_EQ(got, c.out) << ::testing::PrintToString(c.in);
     EXPECT_TRUE(text::is_valid_utf8(got));
+    EXPECT_EQ(text::into_valid_utf8(c.in), c.out) << ::testing::PrintToString(c.in);
   }
+  // A valid text taken over keeps its memory: nothing is copied.
+  std::string valid(4096, 'a');
+  valid += "\xC3\xA9";
+  const char* const data = valid.data();
+  const std::string kept = text::into_valid_utf8(std::move(valid));
+  EXPECT_EQ(kept.data(), data);
+  EXPECT_EQ(kept.size(), 4098u);
 }
 
 // What a person is shown: no control that a terminal would act on.
