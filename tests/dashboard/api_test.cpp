@@ -350,9 +350,21 @@ TEST_F(DashboardTest, GetWithABodyIsRoutedWithoutIt) {
   EXPECT_EQ(r.json()["sites"].size(), 0u);
 }
 
+// Silence and a body allowed for 30 s: a request whose body were waited for
+// would be answered no sooner.
+class LongBodyTest : public DashboardTest {
+ protected:
+  ServerSettings settings() const override {
+    ServerSettings s;
+    s.deadlines.silence = std::chrono::seconds(30);
+    s.deadlines.body = std::chrono::seconds(30);
+    return s;
+  }
+};
+
 // A POST without Content-Length or Transfer-Encoding has an empty body and is
 // answered at once, not after the server's read timeout.
-TEST_F(DashboardTest, PostWithoutAnnouncedBodyIsRoutedAtOnce) {
+TEST_F(LongBodyTest, PostWithoutAnnouncedBodyIsRoutedAtOnce) {
   {
     Store db = open_db();
     ASSERT_TRUE(insert_site(db, "Vide", "https://vide.example", {}).ok());  // id 1
@@ -375,7 +387,7 @@ TEST_F(DashboardTest, PostWithoutAnnouncedBodyIsRoutedAtOnce) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.status, c.status) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
-    EXPECT_LT(took, std::chrono::seconds(2)) << c.target;
+    EXPECT_LT(took, std::chrono::seconds(15)) << c.target;
   }
 }
 
@@ -385,13 +397,16 @@ TEST_F(DashboardTest, EveryRequestWaitsForTheOneBeingServed) {
   constexpr int SLOW_MS = 1500;
   site_.set("/lent", testing_product::Page{200, "text/html; charset=utf-8", home_page("Lent"), "", SLOW_MS});
   using Clock = std::chrono::steady_clock;
+  // The slow answer cannot come before this instant plus the page's delay,
+  // however loaded the machine.
+  const auto asked = Clock::now();
   std::thread slow([&] {
     const Reply r = post("/api/citability", nlohmann::json({{"url", site_.origin() + "/lent"}}).dump());
     EXPECT_EQ(r.status, 200) << r.body;
   });
-  for (int i = 0; i < 500 && site_.hits().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto fetching = Clock::now();  // the citability route is running from here
-  ASSERT_FALSE(site_.hits().empty());
+  const auto fetch_by = Clock::now() + std::chrono::seconds(30);
+  while (site_.hits().empty() && Clock::now() < fetch_by) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(site_.hits().empty());  // the citability route is running from here
 
   const struct {
     std::string method;
@@ -410,14 +425,14 @@ TEST_F(DashboardTest, EveryRequestWaitsForTheOneBeingServed) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     clients.emplace_back([&, i] {
       seen[i].status = request(cases[i].method, cases[i].target, "").status;
-      seen[i].after = Clock::now() - fetching;
+      seen[i].after = Clock::now() - asked;
     });
   }
   for (auto& t : clients) t.join();
   slow.join();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(seen[i].status, cases[i].status) << cases[i].method << " " << cases[i].target;
-    EXPECT_GE(seen[i].after, std::chrono::milliseconds(SLOW_MS - 400))
+    EXPECT_GE(seen[i].after, std::chrono::milliseconds(SLOW_MS))
         << cases[i].method << " " << cases[i].target << " was answered while the citability check ran";
   }
 }

@@ -484,7 +484,7 @@ TEST_F(FastSenderTest, FastSendersAreCutInTime) {
     EXPECT_LT(sent.load(), SENT_MAX) << c.name;
     if (!raw->empty()) {
       const Reply r = parse_reply(*raw);
-      EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), r.status), c.statuses.end())
+      EXPECT_TRUE(std::find(c.statuses.begin(), c.statuses.end(), r.status) != c.statuses.end())
           << c.name << ": " << raw->substr(0, 200);
       expect_guard_headers(r, c.name);
     }

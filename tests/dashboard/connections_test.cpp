@@ -20,10 +20,22 @@ using namespace vx::testing_dashboard;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// Silence allowed for 10 s, as long as a whole head: a request that waited
+// for a silent connection would wait that long.
+class LongSilenceTest : public DashboardTest {
+ protected:
+  ServerSettings settings() const override {
+    ServerSettings s;
+    s.deadlines.silence = std::chrono::seconds(10);
+    return s;
+  }
+};
+
 // While 64 connections send nothing and 16 send their head a byte at a time,
-// ordinary requests are answered at once; the silent ones are closed after a
-// short wait, the slow ones when their head runs out of time, neither routed.
-TEST_F(DashboardTest, IdleAndSlowClientsHoldNoOneUp) {
+// ordinary requests are answered at once; the silent ones are closed after
+// their silence, the slow ones when their head runs out of time, neither
+// routed.
+TEST_F(LongSilenceTest, IdleAndSlowClientsHoldNoOneUp) {
   const auto opened = Clock::now();
   std::vector<std::unique_ptr<Client>> idle;
   std::vector<std::unique_ptr<Client>> slow;
@@ -53,11 +65,11 @@ TEST_F(DashboardTest, IdleAndSlowClientsHoldNoOneUp) {
   auto start = Clock::now();
   const Reply home = get("/api/home");
   EXPECT_EQ(home.status, 200);
-  EXPECT_LT(Clock::now() - start, milliseconds(2000)) << "an ordinary GET waited for the idle connections";
+  EXPECT_LT(Clock::now() - start, milliseconds(8000)) << "an ordinary GET waited for the idle connections";
   start = Clock::now();
   const Reply created = post("/api/sites", R"({"name":"Vite","origin":"https://vite.example"})");
   EXPECT_EQ(created.status, 200) << created.body;
-  EXPECT_LT(Clock::now() - start, milliseconds(2000)) << "an ordinary POST waited for the idle connections";
+  EXPECT_LT(Clock::now() - start, milliseconds(8000)) << "an ordinary POST waited for the idle connections";
 
   // A head that comes in pieces but in time is answered as sent at once,
   // the headers the library must not see left out.
@@ -78,7 +90,7 @@ TEST_F(DashboardTest, IdleAndSlowClientsHoldNoOneUp) {
   }
 
   for (const auto& c : idle) {
-    const auto sent = c->closed_within(std::chrono::seconds(10));
+    const auto sent = c->closed_within(opened + std::chrono::seconds(25) - Clock::now());
     ASSERT_TRUE(sent) << "a silent connection was kept open";
     EXPECT_EQ(*sent, "");
   }

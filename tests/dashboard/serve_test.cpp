@@ -32,7 +32,8 @@ TEST(Serve, BannerBrowserAnswersAndASecondStart) {
 
   // The browser was asked once, with the page's address and nothing else.
   std::string opened;
-  for (int i = 0; i < 500 && opened.empty(); ++i) {
+  const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (opened.empty() && std::chrono::steady_clock::now() < opened_by) {
     opened = slurp(w / "opened");
     if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
