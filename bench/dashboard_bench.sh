@@ -9,7 +9,9 @@
 # baseline of the same run; then GET / one request at a time with and
 # without IDLE connections open that send nothing, and the resident memory
 # each idle connection takes (idle_connections.py); then the in-process
-# split of the home answer (bench_dashboard).
+# split of the home answer (bench_dashboard); then GET / during a flood of
+# connections reset at once (reset_flood.py), and the server's peak memory
+# under a client sending a body flat out (flat_out_body.py).
 #
 # With BASE_PROGRAM set to another build of the program (say the main
 # branch's), every server figure is measured for both in the same run:
@@ -18,7 +20,8 @@
 # Usage: bench/dashboard_bench.sh [BUILD_DIR]   (default: build)
 # Environment: DURATION (wrk seconds, default 5), CONNECTIONS (default 4),
 # SIZES (the site counts, default "50 200"), IDLE (default 10000),
-# BASE_PROGRAM (default none).
+# BASE_PROGRAM (default none), FLOOD_PROCESSES (default 4), FLOOD_SECONDS
+# (default 8).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -143,6 +146,40 @@ for entry in "${PROGRAMS[@]}"; do
   awk -v l="$label" -v o="$open_rss/$open_end" -v s="$secs" -v a="$p50" -v b="$p99" -v c="$ip50" -v d="$ip99" \
     -v m="$per_conn" \
     'BEGIN { printf "%-8s %12s %8.2f %10.3f %10.3f %10.3f %10.3f %16.1f %14.0f\n", l, o, s, a, b, c, d, d / b, m }'
+  stop_server
+done
+
+# GET / one at a time while 4 processes open batches of 2,500 connections
+# and reset them at once (reset_flood.py), then the server's peak memory
+# under one client sending an endless chunk flat out (flat_out_body.py).
+echo
+echo "GET / during a flood of connections reset at once (${FLOOD_PROCESSES:-4} processes, batches of 2500, ${FLOOD_SECONDS:-8} s)"
+printf '%-8s %10s %10s %16s %12s %14s %14s\n' program p50_ms p99_ms "answered/probes" connects "p50 vs before" "p99 vs before"
+flood_base=
+for entry in "${PROGRAMS[@]}"; do
+  read -r label program <<< "$entry"
+  start_server "$program" "$WORK/bench-$first_size.db"
+  read -r p50 p99 answered probes connects < <(python3 "$ROOT/bench/reset_flood.py" "$PORT" "${FLOOD_PROCESSES:-4}" 2500 \
+    "${FLOOD_SECONDS:-8}")
+  [ -z "$flood_base" ] && flood_base="$p50 $p99"
+  read -r b50 b99 <<< "$flood_base"
+  awk -v l="$label" -v a="$p50" -v b="$p99" -v n="$answered/$probes" -v c="$connects" -v x="$b50" -v y="$b99" \
+    'BEGIN { printf "%-8s %10.2f %10.2f %16s %12d %14.2f %14.2f\n", l, a, b, n, c, a / x, b / y }'
+  stop_server
+done
+
+echo
+echo "Peak memory (VmHWM) under one client sending an endless chunk flat out (at most 15 s)"
+printf '%-8s %14s %14s %10s %10s %8s %16s\n' program "peak before KiB" "peak after KiB" "sent MiB" seconds status \
+  "peak vs before"
+peak_base=
+for entry in "${PROGRAMS[@]}"; do
+  read -r label program <<< "$entry"
+  start_server "$program" "$WORK/bench-$first_size.db"
+  read -r before after sent secs status < <(python3 "$ROOT/bench/flat_out_body.py" "$PORT" "$SERVE_PID" 15)
+  [ -z "$peak_base" ] && peak_base="$after"
+  awk -v l="$label" -v a="$before" -v b="$after" -v m="$sent" -v s="$secs" -v st="$status" -v base="$peak_base" \
+    'BEGIN { printf "%-8s %14d %14d %10d %10.2f %8d %16.2f\n", l, a, b, m, s, st, b / base }'
   stop_server
 done
 

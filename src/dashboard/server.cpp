@@ -38,6 +38,8 @@ constexpr std::string_view LOOPBACK = "127.0.0.1";
 // How long accepting pauses after a failure (no file descriptor left, a
 // connection aborted before it was taken) before it tries again.
 constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
+// How many waiting connections one turn of the acceptor takes at most.
+constexpr int ACCEPT_BATCH = 256;
 
 // Routes one request; whatever the routing throws is answered 500 like an
 // error of the router, and the server goes on.
@@ -144,12 +146,26 @@ struct DashboardServer::Impl {
       if (!retry_accept()) accept();
       return;
     }
+    take(std::move(socket));
+    // The connections already waiting are taken in the same turn: each turn
+    // of the acceptor waits behind the connections' own work in the I/O
+    // threads' queue, and a queue of connections reset by their clients
+    // must not keep the next client waiting.
+    for (int i = 0; i < ACCEPT_BATCH && !context.stopping; ++i) {
+      error_code more;
+      DashboardSocket next = acceptor.accept(net::make_strand(io.get_executor()), more);
+      if (more) break;
+      take(std::move(next));
+    }
+    accept();
+  }
+
+  void take(DashboardSocket socket) {
     try {
       start_connection(context, std::move(socket));
     } catch (...) {
       // No memory for this connection: it is closed, the next one is taken.
     }
-    accept();
   }
 
   // On the acceptor's strand.
@@ -182,6 +198,9 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   }
   if (!ec) acceptor.bind(tcp::endpoint(net::ip::make_address_v4(LOOPBACK), port), ec);
   if (!ec) acceptor.listen(SOMAXCONN, ec);
+  // Accepting in turns takes what waits until none is left, without
+  // blocking.
+  if (!ec) acceptor.non_blocking(true, ec);
   if (ec) return fail(AuditError::message(IoError::from_errno(ec.value()).text()));
   impl->context.port = acceptor.local_endpoint().port();
   impl->context.deadlines = settings.deadlines;
