@@ -164,7 +164,7 @@ struct Sending {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(ConnectionContext& context, DashboardSocket socket)
-      : context_(context), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+      : context_(context), executor_(socket.get_executor()), socket_(std::move(socket)), timer_(executor_) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
@@ -199,7 +199,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (step_ != Step::Answering && step_ != Step::Closed) finish();
   }
 
-  DashboardExecutor executor() { return socket_.get_executor(); }
+  // Any thread.
+  DashboardExecutor executor() const { return executor_; }
 
   // The serving thread's answer. On the strand.
   void answer(Answer a) {
@@ -494,6 +495,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ConnectionContext& context_;
+  const DashboardExecutor executor_;  // the strand
   DashboardSocket socket_;
   DashboardTimer timer_;
   std::uint64_t timer_generation_ = 0;
