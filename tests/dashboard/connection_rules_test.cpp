@@ -1,8 +1,9 @@
 // The rules each connection is held to: how long it may stay silent or take
-// over its head and body, how long its head and target may be, the Host
-// value compared as sent, the interim 100 Continue, the answer sent whole
-// whatever the client sent after its request, routing that throws, and
-// stopping with connections half read.
+// over its head and body, whatever its speed, how long its head, request
+// line and trailer may be, how much its body may hold beside the others,
+// the framing it must follow, the Host value compared as sent, the interim
+// 100 Continue, the answer sent whole whatever the client sent after its
+// request, routing that throws, and stopping with connections half read.
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ TEST_F(ShortDeadlinesTest, BodiesThatEndEarlyAreRoutedAsRead) {
   EXPECT_EQ(sites(), expected_sites);
 }
 
-// A body has no limit beyond what the request announces, by its length or
+// A body within the cap on the bodies held is read whole, by its length or
 // in chunks: a site whose name alone is a few MiB is stored whole.
 TEST_F(DashboardTest, LargeBodiesAreReadWhole) {
   const std::string name(3 * 1024 * 1024, 'n');
