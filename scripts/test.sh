@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
 # then the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+# then the tests of the code shared between threads under ThreadSanitizer,
 # then each libFuzzer target for a fixed time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,18 @@ echo "== build and test (ASan + UBSan)"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== build and test the code shared between threads (ThreadSanitizer)"
+# Only the suites whose code runs on several threads: the dashboard's server,
+# the window's channel and workers, the store written from threads and
+# processes at once.
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+ninja -C build-tsan test_dashboard test_native_ui test_store
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -L '^dashboard$'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -L '^(native_ui|store)$' -R '^(Channel|WorkerTest|JobsAtExit|StoreConcurrency)\.'
 
 echo "== fuzz (${fuzz_seconds} s per target)"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_FUZZ=ON -DVX_WERROR=OFF

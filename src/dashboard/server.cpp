@@ -98,14 +98,38 @@ struct DashboardServer::Impl {
   RequestQueue queue;
   ConnectionContext context;
   RequestRouter route;
-  net::io_context io{static_cast<int>(io_thread_count())};
-  // Keeps the I/O threads running until the server stops, whatever happens
-  // to accepting.
-  net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
-  DashboardAcceptor acceptor{net::make_strand(io.get_executor())};
+  // The connections' I/O, on a few threads: one event loop each, so that
+  // the threads do not contend for one set of watched descriptors, each
+  // connection on a strand of the loop it was given, in turn.
+  struct Loop {
+    net::io_context io{1};
+    // Keeps the loop's thread running until the server stops.
+    net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
+  };
+  std::vector<std::unique_ptr<Loop>> loops = make_loops();
+  std::size_t next_loop = 0;  // the acceptor's
+  // Accepting, on a thread of its own: no work of the connections, however
+  // much a flood of them makes, delays taking the next one.
+  net::io_context accepting{1};
+  net::executor_work_guard<net::io_context::executor_type> accepting_work{accepting.get_executor()};
+  DashboardAcceptor acceptor{net::make_strand(accepting.get_executor())};
   DashboardTimer accept_retry{acceptor.get_executor()};
 
   ~Impl() { queue.clear(); }
+
+  static std::vector<std::unique_ptr<Loop>> make_loops() {
+    std::vector<std::unique_ptr<Loop>> made;
+    for (unsigned i = 0; i < io_thread_count(); ++i) made.push_back(std::make_unique<Loop>());
+    return made;
+  }
+
+  // The strand of the next connection, on the loops in turn. On the
+  // acceptor's strand.
+  DashboardExecutor next_strand() {
+    Loop& loop = *loops[next_loop];
+    next_loop = (next_loop + 1) % loops.size();
+    return net::make_strand(loop.io.get_executor());
+  }
 
   // Accepting goes on whatever fails, until the server stops: nothing
   // thrown while it is re-armed leaves this loop. On the acceptor's strand.
@@ -113,7 +137,7 @@ struct DashboardServer::Impl {
     for (;;) {
       if (context.stopping) return;
       try {
-        acceptor.async_accept(net::make_strand(io.get_executor()),
+        acceptor.async_accept(next_strand(),
                               [this](error_code ec, DashboardSocket socket) { on_accept(ec, std::move(socket)); });
         return;
       } catch (...) {
@@ -147,13 +171,11 @@ struct DashboardServer::Impl {
       return;
     }
     take(std::move(socket));
-    // The connections already waiting are taken in the same turn: each turn
-    // of the acceptor waits behind the connections' own work in the I/O
-    // threads' queue, and a queue of connections reset by their clients
-    // must not keep the next client waiting.
+    // The connections already waiting are taken in the same turn, without
+    // a pass through the event loop for each.
     for (int i = 0; i < ACCEPT_BATCH && !context.stopping; ++i) {
       error_code more;
-      DashboardSocket next = acceptor.accept(net::make_strand(io.get_executor()), more);
+      DashboardSocket next = acceptor.accept(next_strand(), more);
       if (more) break;
       take(std::move(next));
     }
@@ -175,7 +197,8 @@ struct DashboardServer::Impl {
     acceptor.close(ignored);
     accept_retry.cancel();
     stop_connections(context);
-    work.reset();
+    for (auto& loop : loops) loop->work.reset();
+    accepting_work.reset();
   }
 };
 
@@ -218,15 +241,14 @@ void DashboardServer::run(DashboardState state) {
   Impl& d = *impl_;
   if (!d.queue.closed()) {
     net::post(d.acceptor.get_executor(), [&d] { d.accept(); });
-    std::vector<std::thread> io;
-    for (unsigned i = 0; i < io_thread_count(); ++i) {
-      try {
-        io.emplace_back([&d] { run_io(d.io); });
-      } catch (...) {
-        // Fewer threads than asked: those started serve.
-      }
+    std::vector<std::thread> threads;
+    try {
+      threads.emplace_back([&d] { run_io(d.accepting); });
+      for (auto& loop : d.loops) threads.emplace_back([&io = loop->io] { run_io(io); });
+    } catch (...) {
+      // Without a thread for each loop, nothing could be served.
+      d.queue.close();
     }
-    if (io.empty()) d.queue.close();
     while (std::optional<PendingRequest> request = d.queue.pop()) {
       try {
         Answer answer = answer_safely(d.route, shared, *request);
@@ -239,8 +261,10 @@ void DashboardServer::run(DashboardState state) {
       }
     }
     net::post(d.acceptor.get_executor(), [&d] { d.shut_down(); });
-    for (auto& t : io) t.join();
-    if (io.empty()) run_io(d.io);
+    for (auto& t : threads) t.join();
+    // The loops left without a thread run here until their work is done.
+    if (threads.empty()) run_io(d.accepting);
+    for (std::size_t i = threads.empty() ? 0 : threads.size() - 1; i < d.loops.size(); ++i) run_io(d.loops[i]->io);
     d.queue.clear();
   }
   error_code ignored;
