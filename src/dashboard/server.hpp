@@ -67,10 +67,10 @@ struct ServerSettings {
   std::size_t body_cap = BODY_CAP;  // tests lower it
 };
 
-// The listening server. A few I/O threads accept the connections, read
-// their requests and write their answers, each connection's work one step at
-// a time on its own strand; routing happens one request at a time, in
-// arrival order, on the thread that calls run().
+// The listening server. One thread accepts the connections; a few I/O
+// threads read their requests and write their answers, each connection's
+// work one step at a time on its own strand; routing happens one request at
+// a time, in arrival order, on the thread that calls run().
 class DashboardServer {
  public:
   ~DashboardServer();
