@@ -72,6 +72,25 @@ class ShortDeadlinesTest : public DashboardTest {
   }
 };
 
+// The body of `text` in chunks of 64 KiB at most, with its last chunk.
+std::string in_chunks(const std::string& text, const std::string& trailer = "") {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); at += 65536) {
+    const std::string piece = text.substr(at, 65536);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", piece.size());
+    out += std::string(size) + "\r\n" + piece + "\r\n";
+  }
+  return out + "0\r\n" + trailer + "\r\n";
+}
+
+// A site's JSON padded with blanks to `size` bytes.
+std::string site_padded(const std::string& name, std::size_t size) {
+  std::string text = nlohmann::json({{"name", name}, {"origin", "https://" + name + ".example"}}).dump();
+  text.resize(std::max(size, text.size()), ' ');
+  return text;
+}
+
 // A connection whose head does not come whole in time is closed unanswered
 // and nothing is routed: silent from the start, silent part-way, or sending
 // a byte at a time, each in time for the silence deadline but not the head's.
@@ -143,16 +162,6 @@ TEST_F(DashboardTest, LargeBodiesAreReadWhole) {
   const std::string name(3 * 1024 * 1024, 'n');
   const std::string host_line = "Host: " + host() + "\r\nContent-Type: application/json\r\n";
   auto body = [&](const std::string& origin) { return nlohmann::json({{"name", name}, {"origin", origin}}).dump(); };
-  auto chunked = [](const std::string& text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size(); at += 100000) {
-      const std::string piece = text.substr(at, 100000);
-      char size[16];
-      std::snprintf(size, sizeof size, "%zx", piece.size());
-      out += std::string(size) + "\r\n" + piece + "\r\n";
-    }
-    return out + "0\r\n\r\n";
-  };
   const std::string by_length = body("https://longueur.example");
   const std::string by_chunks = body("https://morceaux.example");
   const struct {
@@ -162,7 +171,7 @@ TEST_F(DashboardTest, LargeBodiesAreReadWhole) {
       {"length", "POST /api/sites HTTP/1.1\r\n" + host_line + "Content-Length: " + std::to_string(by_length.size()) +
                      "\r\n\r\n" + by_length},
       {"chunks",
-       "POST /api/sites HTTP/1.1\r\n" + host_line + "Transfer-Encoding: chunked\r\n\r\n" + chunked(by_chunks)},
+       "POST /api/sites HTTP/1.1\r\n" + host_line + "Transfer-Encoding: chunked\r\n\r\n" + in_chunks(by_chunks)},
   };
   for (const auto& c : cases) {
     const Reply r = send_raw(c.request);
@@ -491,25 +500,6 @@ TEST_F(FastSenderTest, FastSendersAreCutInTime) {
     }
   }
   EXPECT_EQ(sites(), 0u);
-}
-
-// The body of `text` in chunks of 64 KiB at most, with its last chunk.
-std::string in_chunks(const std::string& text, const std::string& trailer = "") {
-  std::string out;
-  for (std::size_t at = 0; at < text.size(); at += 65536) {
-    const std::string piece = text.substr(at, 65536);
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx", piece.size());
-    out += std::string(size) + "\r\n" + piece + "\r\n";
-  }
-  return out + "0\r\n" + trailer + "\r\n";
-}
-
-// A site's JSON padded with blanks to `size` bytes.
-std::string site_padded(const std::string& name, std::size_t size) {
-  std::string text = nlohmann::json({{"name", name}, {"origin", "https://" + name + ".example"}}).dump();
-  text.resize(std::max(size, text.size()), ' ');
-  return text;
 }
 
 // A cap of 1 MiB on the bodies held, and a route that holds the serving
