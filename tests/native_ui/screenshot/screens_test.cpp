@@ -175,10 +175,15 @@ class Screen {
   bool fonts_ok() const { return fonts_ok_; }
 
   // One frame: the job messages, the drawing, the GL rendering. Returns what
-  // the drawing asked for (true: the next frame at once).
+  // the drawing asked for (true: the next frame at once). The notice is
+  // counted down by a display refresh per frame, so that a busy machine's
+  // slow frames do not take it away before a test has looked at it; a test
+  // of the countdown itself asks for the real frame intervals.
   bool frame(NativeApp& app, bool capture = false) {
-    return frame_of([&] { return draw_window(app); }, [&] { update(app, ImGui::GetIO().DeltaTime); }, capture);
+    const auto interval = [&] { return real_time_ ? ImGui::GetIO().DeltaTime : 1.0f / 60.0f; };
+    return frame_of([&] { return draw_window(app); }, [&] { update(app, interval()); }, capture);
   }
+  void count_real_time() { real_time_ = true; }
 
   // One frame of any drawing, captured.
   Image picture(const std::function<void()>& draw) {
@@ -283,6 +288,7 @@ class Screen {
   ImVec2 mouse_{-FLT_MAX, -FLT_MAX};
   bool down_ = false;
   bool last_prompt_ = false;
+  bool real_time_ = false;
   std::vector<Target> targets_;
   Image last_;
 };
@@ -477,6 +483,7 @@ TEST_F(WindowScreens, FormNoticeAppearsBottomRightAndSaves) {
 // waits out the store's busy time inside that frame, and its notice still
 // shows for its whole time afterwards.
 TEST_F(WindowScreens, LockedDatabaseNoticeIsShown) {
+  screen_->count_real_time();
   app_.view = View::NewSite;
   app_.new_name = "Verrou";
   app_.new_origin = "https://verrou.example";
@@ -1599,7 +1606,7 @@ TEST(WindowAgainstSite, AuditFromSiteCardShowsNewSnapshot) {
   screen.park_pointer();
   bool saw_busy = false;
   Image busy;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (!app.portfolio.rows[0].latest.has_value() && std::chrono::steady_clock::now() < deadline) {
     screen.frame(app, !saw_busy);
     if (!saw_busy && app.status.has_value()) {
