@@ -270,9 +270,11 @@ class Screen {
     click_at(app, ImVec2((t->min.x + t->max.x) * 0.5f, (t->min.y + t->max.y) * 0.5f));
   }
   void park_pointer() { mouse_ = ImVec2(-FLT_MAX, -FLT_MAX); }
+  // Resizes the window and waits (up to 30 s) until the X server has it.
   void resize(int width, int height) {
     glfwSetWindowSize(window_, width, height);
-    for (int i = 0; i < 50; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
       glfwPollEvents();
       int w = 0;
       int h = 0;
