@@ -29,7 +29,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   openssl nginx wrk curl
   iproute2 util-linux
-  xvfb xauth xdotool imagemagick chromium
+  xvfb xauth xdotool x11-xkb-utils imagemagick chromium
   x11-utils libx11-dev libgl1-mesa-dri
   python3
 )

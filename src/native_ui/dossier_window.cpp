@@ -45,7 +45,7 @@ void pages_grid(const std::vector<DossierPage>& pages) {
 }  // namespace
 
 void draw_dossier_content(const Dossier& dossier, NativeApp& app) {
-  label(dossier.origin, BODY, col::MUTED);
+  label(dossier.origin, BODY, col::MUTED, false, true);
   space(8.0f);
   const bool audit = primary_button("Auditer");
   wrap_row(button_width("Cr\u00e9er missions", false));

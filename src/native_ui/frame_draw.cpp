@@ -63,15 +63,19 @@ void dossier_window(NativeApp& app) {
   const bool visible = ImGui::Begin(dossier_window_id(title).c_str(), &open,
                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
   // The title is drawn here rather than by ImGui, which would hide whatever
-  // follows a "##" in it.
+  // follows a "##" in it. A title too long for the bar ends in an ellipsis
+  // before the close button.
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImRect bar = window->TitleBarRect();
   const ImGuiStyle& style = ImGui::GetStyle();
   const float text_right = bar.Max.x - style.FramePadding.x - ImGui::GetFontSize() - style.ItemInnerSpacing.x;
-  window->DrawList->PushClipRect(bar.Min, ImVec2(text_right, bar.Max.y), false);
-  window->DrawList->AddText(ImVec2(bar.Min.x + style.FramePadding.x, bar.Min.y + style.FramePadding.y),
-                            ImGui::GetColorU32(ImGuiCol_Text), title.data(), title.data() + title.size());
-  window->DrawList->PopClipRect();
+  const ImVec2 text_min(bar.Min.x + style.FramePadding.x, bar.Min.y + style.FramePadding.y);
+  if (text_right > text_min.x) {
+    window->DrawList->PushClipRect(bar.Min, ImVec2(text_right, bar.Max.y), false);
+    ImGui::RenderTextEllipsis(window->DrawList, text_min, ImVec2(text_right, bar.Max.y), text_right, text_right,
+                              title.data(), title.data() + title.size(), nullptr);
+    window->DrawList->PopClipRect();
+  }
   if (visible) draw_dossier_content(copy, app);
   ImGui::End();
   if (!open) app.dossier.reset();

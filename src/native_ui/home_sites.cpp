@@ -88,11 +88,17 @@ void situations_section(const Portfolio& portfolio) {
   }
 }
 
+// The name over the origin, each wrapping within the card.
 void site_identity(const Site& site) {
   ImGui::BeginGroup();
-  label(site.name, 16.0f, 0, true);
-  label(site.origin, 12.0f, col::MUTED);
+  label(site.name, 16.0f, 0, true, true);
+  label(site.origin, 12.0f, col::MUTED, false, true);
   ImGui::EndGroup();
+}
+
+float site_identity_height(const Site& site, float width) {
+  return label_size(site.name, 16.0f, true, width).y + ImGui::GetStyle().ItemSpacing.y +
+         label_size(site.origin, 12.0f, false, width).y;
 }
 
 void score_labels(const PortfolioRow& row) {
@@ -110,12 +116,15 @@ void score_labels(const PortfolioRow& row) {
   ImGui::SameLine();
   score_badge(row.latest->geo_score, "GEO");
   ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 10.0f);
-  // The identity is centred on the gauges' height.
-  const float identity_h = font(16.0f, true)->FontSize + ImGui::GetStyle().ItemSpacing.y + font(12.0f)->FontSize;
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, std::round(start.y + (68.0f - identity_h) * 0.5f)));
+  // The identity is centred on the gauges' height, or starts at their top
+  // when it wraps onto more lines than they are high.
+  const float x = ImGui::GetCursorScreenPos().x;
+  const float identity_h = site_identity_height(row.site, region_right() - x);
+  ImGui::SetCursorScreenPos(ImVec2(x, std::round(start.y + std::max(0.0f, (68.0f - identity_h) * 0.5f))));
   site_identity(row.site);
-  // The row is as high as the gauges.
-  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + 68.0f + ImGui::GetStyle().ItemSpacing.y));
+  // The row is as high as the gauges, or as the identity.
+  const float bottom = std::max(start.y + 68.0f, ImGui::GetItemRectMax().y);
+  ImGui::SetCursorScreenPos(ImVec2(start.x, bottom + ImGui::GetStyle().ItemSpacing.y));
 }
 
 void site_card(const PortfolioRow& row, bool compact, std::optional<CardAction>& action) {

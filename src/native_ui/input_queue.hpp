@@ -7,11 +7,18 @@
 // button change or key press, with the pointer position of its moment and
 // the characters the key typed; what remains waits for the next frame,
 // which the frame loop then draws at once.
+//
+// Keys are named by the windowing library's codes, which name key positions
+// of a US keyboard; ImGui binds its shortcuts (ctrl+A, C, V, X, Y, Z) to
+// those codes. The queue takes a printable key as the key of the character
+// it types on the user's layout, so that ctrl plus the key labelled A
+// selects all on AZERTY too.
 
 #include <array>
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 namespace vx::native_ui {
@@ -19,6 +26,13 @@ namespace vx::native_ui {
 inline constexpr int POINTER_BUTTONS = 5;
 // Key codes kept: 0..KEY_CODES-1, as many as ImGui's table of held keys.
 inline constexpr int KEY_CODES = 512;
+
+// The code of a key as the user's layout names it: a printable key whose
+// name (the one character it types without modifiers, as the windowing
+// library gives it) is a letter, a digit or a punctuation sign that has a
+// code of its own takes that code; other keys (keypad, function and
+// editing keys, and names that are not such a character) keep theirs.
+int layout_key(int code, std::string_view name);
 
 // What one frame sees of the pointer and the keyboard.
 struct FrameInput {
@@ -42,7 +56,11 @@ class InputQueue {
   // ignored.
   void button(int button, bool down);
   // A key went down or up; codes outside 0..KEY_CODES-1 are ignored.
-  void key(int code, bool down);
+  // `name` is the key's name on the current layout (empty when it has
+  // none): a press is taken as layout_key(code, name), and a release as
+  // whatever key its press was taken as, should the layout have changed in
+  // between.
+  void key(int code, bool down, std::string_view name = {});
   // A character was typed (it follows the press of its key).
   void typed(char32_t c);
 
@@ -55,6 +73,9 @@ class InputQueue {
   // The state for the next frame. The waiting events are taken in order up
   // to the frame's one change: a button change, or a key press with the
   // characters that follow it. Key releases before it are taken with it.
+  // The frame after a Tab press takes no key press and no character: ImGui
+  // moves the focus to the next field in that frame, and drops what is
+  // typed in it.
   // An event waits for a later frame when it would undo what this frame
   // already shows: a key that changed in this frame changing again, or a
   // button change after the pointer moved with a button held (the drag's
@@ -76,6 +97,7 @@ class InputQueue {
   struct Taking {
     bool full = false;     // its change is taken: only characters follow
     bool dragged = false;  // the pointer moved with a button held
+    bool no_typing = false;  // key presses and characters wait
     std::bitset<KEY_CODES> changed;
   };
   // Applies `e` to the frame being built, or returns false: it waits.
@@ -86,6 +108,9 @@ class InputQueue {
   std::deque<Event> events_;
   FrameInput state_;
   bool position_known_ = false;
+  bool after_tab_ = false;  // the last frame showed a Tab press
+  // The code each held key's press was taken as, by the key's own code.
+  std::array<std::int16_t, KEY_CODES> pressed_as_{};
 };
 
 }  // namespace vx::native_ui

@@ -232,6 +232,11 @@ void label(std::string_view text, float size, ImU32 colour, bool strong, bool wr
   ImGui::PopFont();
 }
 
+ImVec2 label_size(std::string_view text, float size, bool strong, float wrap_width) {
+  ImFont* f = font(size, strong);
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, std::max(1.0f, wrap_width), text.data(), text.data() + text.size());
+}
+
 void space(float points) {
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, points - spacing)));

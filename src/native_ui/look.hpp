@@ -60,6 +60,10 @@ ImFont* font(float size, bool strong = false);
 // With `wrap` the text wraps at the right edge of the current region.
 void label(std::string_view text, float size = BODY, ImU32 colour = 0, bool strong = false, bool wrap = false);
 
+// The size a label takes when it wraps at `wrap_width` points (as `label`
+// with `wrap` at a region that many points wide).
+ImVec2 label_size(std::string_view text, float size, bool strong, float wrap_width);
+
 // Vertical space of `points` between the previous item and the next one.
 void space(float points);
 

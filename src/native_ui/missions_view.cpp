@@ -33,30 +33,37 @@ void mission_card_header(const MissionRecord& m, MissionClicks& clicks) {
   ImFont* title_font = font(BODY, true);
   const float badge_w =
       badge_font->CalcTextSizeA(badge_font->FontSize, FLT_MAX, 0.0f, badge.data(), badge.data() + badge.size()).x;
-  const float title_w =
-      title_font->CalcTextSizeA(title_font->FontSize, FLT_MAX, 0.0f, m.title.data(), m.title.data() + m.title.size())
-          .x;
-  const float row_h = std::max(open ? 30.0f : 0.0f, title_font->FontSize);
   const ImVec2 row = ImGui::GetCursorScreenPos();
   const float right = region_right();
   const float button_w = open ? button_width("V\u00e9rifier", true) : 0.0f;
+  // The title wraps between the badge and the button.
+  const float title_x = row.x + badge_w + style.ItemSpacing.x;
+  const float title_right = std::max(title_x, open ? right - button_w - style.ItemSpacing.x : right);
+  const float title_wrap = std::max(1.0f, title_right - title_x);
+  const float title_h = title_font
+                            ->CalcTextSizeA(title_font->FontSize, FLT_MAX, title_wrap, m.title.data(),
+                                            m.title.data() + m.title.size())
+                            .y;
+  // The badge and the title's first line are centred on the button's height.
+  const float line_h = std::max(open ? 30.0f : 0.0f, title_font->FontSize);
+  const float title_y = std::round(row.y + (line_h - title_font->FontSize) * 0.5f);
+  const float row_h = std::max(line_h, title_y - row.y + title_h);
 
   // The row takes the whole width: its right-hand part holds the button.
-  ImGui::Dummy(ImVec2(std::max(badge_w + style.ItemSpacing.x + title_w, right - row.x), row_h));
+  ImGui::Dummy(ImVec2(std::max(0.0f, right - row.x), row_h));
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddText(badge_font, badge_font->FontSize,
-              ImVec2(row.x, std::round(row.y + (row_h - badge_font->FontSize) * 0.5f)),
+              ImVec2(row.x, std::round(row.y + (line_h - badge_font->FontSize) * 0.5f)),
               tone_colour(mission_status_tone(m.status)), badge.data(), badge.data() + badge.size());
-  const float title_x = row.x + badge_w + style.ItemSpacing.x;
-  const float title_right = open ? right - button_w - style.ItemSpacing.x : right;
-  dl->PushClipRect(ImVec2(title_x, row.y), ImVec2(std::max(title_x, title_right), row.y + row_h), true);
-  dl->AddText(title_font, title_font->FontSize,
-              ImVec2(title_x, std::round(row.y + (row_h - title_font->FontSize) * 0.5f)), col::STRONG,
-              m.title.data(), m.title.data() + m.title.size());
+  dl->PushClipRect(ImVec2(title_x, row.y), ImVec2(title_right, row.y + row_h), true);
+  dl->AddText(title_font, title_font->FontSize, ImVec2(title_x, title_y), col::STRONG, m.title.data(),
+              m.title.data() + m.title.size(), title_wrap);
   dl->PopClipRect();
   if (open) {
     ImGui::SetCursorScreenPos(ImVec2(right - button_w, row.y));
     if (primary_button("V\u00e9rifier")) clicks.verify = m.id;
+    // Below the row, however high the title made it.
+    ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + row_h + style.ItemSpacing.y));
   }
 }
 

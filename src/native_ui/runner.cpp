@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "native_ui/draw.hpp"
@@ -91,9 +92,13 @@ void on_scroll(GLFWwindow* window, double dx, double dy) {
 
 // Keys and characters go only through the queue: ImGui's own callbacks would
 // set the held keys at once, so that a press and its release in one poll
-// cancel out. Repeats are ImGui's to make, from the held key.
-void on_key(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int /*mods*/) {
-  if (action != GLFW_REPEAT) g_input->queue.key(key, action == GLFW_PRESS);
+// cancel out. Repeats are ImGui's to make, from the held key. The key's name
+// on the current layout goes with it, for the shortcuts.
+void on_key(GLFWwindow* /*window*/, int key, int scancode, int action, int /*mods*/) {
+  if (action != GLFW_REPEAT) {
+    const char* name = key != GLFW_KEY_UNKNOWN ? glfwGetKeyName(key, scancode) : nullptr;
+    g_input->queue.key(key, action == GLFW_PRESS, name != nullptr ? std::string_view(name) : std::string_view());
+  }
   g_input->input_seen = true;
 }
 

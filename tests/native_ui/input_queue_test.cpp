@@ -133,27 +133,31 @@ TEST(InputQueuePointer, LeavingHidesThePointerUntilItMovesAgain) {
   EXPECT_EQ(f.y, 40);
 }
 
-// One event of a key table: a key going down or up, or a typed character.
+// One event of a key table: a key going down or up, with its name on the
+// layout (none by default), or a typed character.
 struct Step {
   enum Kind { Down, Up, Type } kind;
   int code;  // key, or character
+  const char* name = "";
 };
-Step down(int key) { return Step{Step::Down, key}; }
-Step up(int key) { return Step{Step::Up, key}; }
+Step down(int key, const char* name = "") { return Step{Step::Down, key, name}; }
+Step up(int key, const char* name = "") { return Step{Step::Up, key, name}; }
 Step type(char c) { return Step{Step::Type, c}; }
 
 constexpr int CTRL = GLFW_KEY_LEFT_CONTROL;
 constexpr int SHIFT = GLFW_KEY_LEFT_SHIFT;
 constexpr int A = GLFW_KEY_A;
 constexpr int B = GLFW_KEY_B;
+constexpr int Q = GLFW_KEY_Q;
 constexpr int X = GLFW_KEY_X;
 constexpr int BS = GLFW_KEY_BACKSPACE;
+constexpr int TAB = GLFW_KEY_TAB;
 
 // A frame's keyboard in short: the held keys of the tables, then what was
 // typed, e.g. "ctrl a|" or "shift x|X".
 std::string keyboard(const FrameInput& f) {
-  const std::pair<int, const char*> names[] = {{CTRL, "ctrl"}, {SHIFT, "shift"}, {A, "a"},
-                                               {B, "b"},       {X, "x"},         {BS, "bs"}};
+  const std::pair<int, const char*> names[] = {{CTRL, "ctrl"}, {SHIFT, "shift"}, {A, "a"}, {B, "b"},
+                                               {Q, "q"},       {X, "x"},         {BS, "bs"}, {TAB, "tab"}};
   std::string out;
   for (const auto& [code, name] : names) {
     if (!f.keys[static_cast<std::size_t>(code)]) continue;
@@ -189,13 +193,25 @@ TEST(InputQueueKeys, EachFrameShowsOnePressWithItsCharacters) {
        {"b|b", "|"}},
       {"characters without a press", {}, {type('x'), type('y')}, {"|xy"}},
       {"repeated states change nothing", {}, {up(A), down(A), down(A), type('a'), up(A), up(A)}, {"a|a", "|"}},
+      // ImGui moves the focus in the frame after a Tab press and drops what
+      // that frame types: the next key waits one frame more.
+      {"tab then a key", {}, {down(TAB), up(TAB), down(A), type('a'), up(A)}, {"tab|", "|", "a|a", "|"}},
+      {"tab held, then a key", {}, {down(TAB), down(A), type('a'), up(A), up(TAB)}, {"tab|", "tab|", "a tab|a", "|"}},
+      {"shift+tab then characters", {down(SHIFT)}, {down(TAB), up(TAB), type('x'), up(SHIFT)},
+       {"shift tab|", "shift|", "|x"}},
+      {"tab in an earlier poll", {down(TAB), up(TAB)}, {down(A), type('a'), up(A)}, {"a|a", "|"}},
+      // AZERTY: the key at the US position of Q types "a".
+      {"ctrl + the layout's a", {}, {down(CTRL), down(Q, "a"), up(Q, "a"), up(CTRL)}, {"ctrl|", "ctrl a|", "|"}},
+      {"layout changed while held", {}, {down(Q, "a"), type('a'), up(Q, "q")}, {"a|a", "|"}},
+      {"layout changed while released", {down(Q, "a"), up(Q, "a")}, {down(Q, "q"), type('q'), up(Q, "q")},
+       {"q|q", "|"}},
   };
   const auto apply = [](InputQueue& q, const std::vector<Step>& steps) {
     for (const Step& s : steps) {
       if (s.kind == Step::Type) {
         q.typed(static_cast<char32_t>(s.code));
       } else {
-        q.key(s.code, s.kind == Step::Down);
+        q.key(s.code, s.kind == Step::Down, s.name);
       }
     }
   };
@@ -208,6 +224,42 @@ TEST(InputQueueKeys, EachFrameShowsOnePressWithItsCharacters) {
     while (q.pending() && seen.size() < 20) seen.push_back(keyboard(q.next_frame()));
     EXPECT_EQ(seen, c.frames) << c.name;
     EXPECT_EQ(keyboard(q.next_frame()), "|") << c.name << ": nothing left, nothing typed again";
+  }
+}
+
+// Printable keys are taken as the key of what they type on the layout;
+// the others keep their codes.
+TEST(InputQueueKeys, PrintableKeysFollowTheLayout) {
+  struct Case {
+    int code;
+    const char* name;  // nullptr: the key has no name
+    int taken;
+  };
+  const Case cases[] = {
+      {GLFW_KEY_Q, "a", GLFW_KEY_A},           // AZERTY
+      {GLFW_KEY_A, "q", GLFW_KEY_Q},
+      {GLFW_KEY_W, "z", GLFW_KEY_Z},
+      {GLFW_KEY_SEMICOLON, "m", GLFW_KEY_M},
+      {GLFW_KEY_M, ",", GLFW_KEY_COMMA},
+      {GLFW_KEY_COMMA, ";", GLFW_KEY_SEMICOLON},
+      {GLFW_KEY_Y, "z", GLFW_KEY_Z},           // QWERTZ
+      {GLFW_KEY_WORLD_2, "<", GLFW_KEY_WORLD_2},  // no code for "<"
+      {GLFW_KEY_1, "&", GLFW_KEY_1},
+      {GLFW_KEY_2, "\u00e9", GLFW_KEY_2},       // more than one byte
+      {GLFW_KEY_F, "\u0430", GLFW_KEY_F},       // Cyrillic: the US position stays
+      {GLFW_KEY_C, "C", GLFW_KEY_C},
+      {GLFW_KEY_O, "0", GLFW_KEY_0},
+      {GLFW_KEY_A, nullptr, GLFW_KEY_A},
+      {GLFW_KEY_A, "", GLFW_KEY_A},
+      {GLFW_KEY_A, "ab", GLFW_KEY_A},
+      {GLFW_KEY_KP_1, "1", GLFW_KEY_KP_1},     // the keypad keeps its keys
+      {GLFW_KEY_KP_ADD, "+", GLFW_KEY_KP_ADD},
+      {GLFW_KEY_ENTER, "a", GLFW_KEY_ENTER},
+      {GLFW_KEY_TAB, "a", GLFW_KEY_TAB},
+  };
+  for (const Case& c : cases) {
+    const std::string_view name = c.name != nullptr ? c.name : "";
+    EXPECT_EQ(layout_key(c.code, name), c.taken) << c.code << " named \"" << name << "\"";
   }
 }
 

@@ -175,10 +175,15 @@ class Screen {
   bool fonts_ok() const { return fonts_ok_; }
 
   // One frame: the job messages, the drawing, the GL rendering. Returns what
-  // the drawing asked for (true: the next frame at once).
+  // the drawing asked for (true: the next frame at once). The notice is
+  // counted down by a display refresh per frame, so that a busy machine's
+  // slow frames do not take it away before a test has looked at it; a test
+  // of the countdown itself asks for the real frame intervals.
   bool frame(NativeApp& app, bool capture = false) {
-    return frame_of([&] { return draw_window(app); }, [&] { update(app, ImGui::GetIO().DeltaTime); }, capture);
+    const auto interval = [&] { return real_time_ ? ImGui::GetIO().DeltaTime : 1.0f / 60.0f; };
+    return frame_of([&] { return draw_window(app); }, [&] { update(app, interval()); }, capture);
   }
+  void count_real_time() { real_time_ = true; }
 
   // One frame of any drawing, captured.
   Image picture(const std::function<void()>& draw) {
@@ -265,9 +270,11 @@ class Screen {
     click_at(app, ImVec2((t->min.x + t->max.x) * 0.5f, (t->min.y + t->max.y) * 0.5f));
   }
   void park_pointer() { mouse_ = ImVec2(-FLT_MAX, -FLT_MAX); }
+  // Resizes the window and waits (up to 30 s) until the X server has it.
   void resize(int width, int height) {
     glfwSetWindowSize(window_, width, height);
-    for (int i = 0; i < 50; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
       glfwPollEvents();
       int w = 0;
       int h = 0;
@@ -283,6 +290,7 @@ class Screen {
   ImVec2 mouse_{-FLT_MAX, -FLT_MAX};
   bool down_ = false;
   bool last_prompt_ = false;
+  bool real_time_ = false;
   std::vector<Target> targets_;
   Image last_;
 };
@@ -477,6 +485,7 @@ TEST_F(WindowScreens, FormNoticeAppearsBottomRightAndSaves) {
 // waits out the store's busy time inside that frame, and its notice still
 // shows for its whole time afterwards.
 TEST_F(WindowScreens, LockedDatabaseNoticeIsShown) {
+  screen_->count_real_time();
   app_.view = View::NewSite;
   app_.new_name = "Verrou";
   app_.new_origin = "https://verrou.example";
@@ -495,10 +504,13 @@ TEST_F(WindowScreens, LockedDatabaseNoticeIsShown) {
   EXPECT_EQ(app_.view, View::NewSite);
 
   // The next frames follow a frame of several seconds: the notice is drawn,
-  // with its full time still to run.
+  // with its full time still to run but for the frames since.
+  const auto shot_start = std::chrono::steady_clock::now();
   const Image img = screen_->shot(app_, "notice_locked");
+  const float since = std::chrono::duration<float>(std::chrono::steady_clock::now() - shot_start).count();
+  ASSERT_LT(since, NOTICE_ERROR_SECS) << "frames too slow to see the notice";
   ASSERT_TRUE(app_.toast.has_value()) << "the notice went before it was seen";
-  EXPECT_GT(app_.toast_secs, NOTICE_ERROR_SECS - 1.0f);
+  EXPECT_GE(app_.toast_secs, NOTICE_ERROR_SECS - since - 0.001f);
   EXPECT_EQ(img.at(1261, 805), ACCENT) << "notice frame in the bottom-right corner";
   EXPECT_GT(img.count_near(TEXT, 800, 700, 1263, 823), 15) << "notice text";
 }
@@ -666,6 +678,21 @@ TEST_F(WindowScreens, SmallestWindowKeepsTheLayout) {
   EXPECT_NEAR(verify->max.x, 900 - 16 - 14 - ImGui::GetStyle().ScrollbarSize, 16.0f);
 }
 
+// The central area's scrolling window, once a frame has drawn it.
+ImGuiWindow* central_scroll() {
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string(w->Name).find("##central_scroll") != std::string::npos) return w;
+  return nullptr;
+}
+
+// Scrolls the central area to its end over a few frames.
+void scroll_to_end(Screen& screen, NativeApp& app) {
+  for (int i = 0; i < 5; ++i) {
+    if (ImGuiWindow* w = central_scroll()) ImGui::SetScrollY(w, 1e6f);  // clamped to the end
+    screen.frames(app, 1);
+  }
+}
+
 // A mission's full text far beyond 16,384 glyphs (65,536 vertices, the
 // reach of ImGui's 16-bit indices in one go) is drawn to its last line.
 TEST_F(WindowScreens, LongMissionTextIsDrawnToItsEnd) {
@@ -692,16 +719,10 @@ TEST_F(WindowScreens, LongMissionTextIsDrawnToItsEnd) {
   screen_->park_pointer();
   screen_->frames(app_, 3);
 
-  // Scroll the central area to its end.
-  ImGuiWindow* scroll = nullptr;
-  for (ImGuiWindow* w : GImGui->Windows)
-    if (std::string(w->Name).find("##central_scroll") != std::string::npos) scroll = w;
+  ImGuiWindow* scroll = central_scroll();
   ASSERT_NE(scroll, nullptr);
   ASSERT_GT(scroll->ScrollMax.y, 2000.0f) << "the whole text is laid out";
-  for (int i = 0; i < 5; ++i) {
-    ImGui::SetScrollY(scroll, 1e6f);  // clamped to the end
-    screen_->frames(app_, 1);
-  }
+  scroll_to_end(*screen_, app_);
   const Image img = screen_->shot(app_, "mission_long_text_end");
   ASSERT_FLOAT_EQ(scroll->Scroll.y, scroll->ScrollMax.y);
 
@@ -783,6 +804,164 @@ TEST_F(WindowScreens, DossierWindowOpensClosesAndCreatesMissions) {
   EXPECT_TRUE(std::regex_match(*app_.toast, std::regex("\\d+ mission\\(s\\)"))) << *app_.toast;
   EXPECT_GT(app_.portfolio.missions.size(), before);
   screen_->shot(app_, "missions_created");
+}
+
+// The rightmost column left of `from` (and right of `to`) where every
+// pixel of rows [y0, y1) is the frames' stroke colour, or -1.
+int stroke_column(const Image& img, int from, int to, int y0, int y1) {
+  for (int x = from; x > to; --x) {
+    if (img.count(rgb_of(col::LINE), x, y0, x + 1, y1) == y1 - y0) return x;
+  }
+  return -1;
+}
+
+// Pixels of text (strong, body or muted, anti-aliased) inside a rectangle.
+int text_pixels(const Image& img, int x0, int y0, int x1, int y1) {
+  return img.count_near(rgb_of(col::STRONG), x0, y0, x1, y1, 40) + img.count_near(TEXT, x0, y0, x1, y1, 40) +
+         img.count_near(rgb_of(col::MUTED), x0, y0, x1, y1, 30);
+}
+
+// A site of a 300-character name and a 400-character origin (with and
+// without blanks), its situation, and a mission with a long title: each
+// text wraps within its card, and the cards and sections keep their right
+// strokes inside the window.
+TEST_F(WindowScreens, LongNamesWrapInsideTheirCards) {
+  std::string name;
+  while (name.size() < 300) name += "Atelier des noms vraiment tr\u00e8s longs ";
+  name.resize(300);
+  std::string origin = "https://";
+  while (origin.size() < 400) origin += "sous-domaine-interminable.";
+  origin.resize(396);
+  origin += ".fr";
+  const std::string title = "Aligner la version annonc\u00e9e par " + name;
+  {
+    using namespace window_fixture;
+    Store store = must(open_store(db_), "open");
+    const Site site = must(insert_site(store, name, origin, {}), "site");
+    snapshot(store, site.id, origin, 90, 70, 50, "2026-03-01T10:00:00Z", {page(origin + "/", 200, "Accueil", 400)});
+    snapshot(store, site.id, origin, 90, 70, 50, "2026-03-08T10:00:00Z", {page(origin + "/", 404, "", 0)});
+    NewMission m;
+    m.site_id = site.id;
+    m.title = title;
+    m.body_md = mission_body(9);
+    m.expected_json = "{}";
+    must(insert_mission(store, m), "mission");
+  }
+  app_ = create_app_state(db_);
+  std::size_t row = 0;
+  while (row < app_.portfolio.rows.size() && app_.portfolio.rows[row].site.name != name) ++row;
+  ASSERT_LT(row, app_.portfolio.rows.size());
+  ASSERT_TRUE(std::any_of(app_.portfolio.situations.begin(), app_.portfolio.situations.end(),
+                          [&](const ActionItem& i) { return i.site_name == name; }))
+      << "the long name has a situation";
+  screen_->park_pointer();
+  const int panel_right = 1280 - 16;  // the central panel's inner right edge
+
+  // Sites view: the full card, in the section frame. Right of the card's
+  // stroke come the section's margin and stroke, then nothing.
+  app_.view = View::Sites;
+  Image img = screen_->shot(app_, "long_names_sites");
+  const Target* audit = screen_->find("Auditer", row);
+  ASSERT_NE(audit, nullptr);
+  // Rows of the card clear of its rounded corners: above its buttons.
+  const int band0 = static_cast<int>(audit->min.y) - 40;
+  const int band1 = static_cast<int>(audit->min.y);
+  const int section = stroke_column(img, 1279, 900, band0, band1);
+  ASSERT_GT(section, 0) << "no section stroke right of the card";
+  EXPECT_LT(section, panel_right);
+  const int card = stroke_column(img, section - 1, 900, band0, band1);
+  EXPECT_EQ(card, section - static_cast<int>(SECTION_FRAME.margin)) << "the card's stroke, the section's margin in";
+  EXPECT_EQ(text_pixels(img, card + 1, 58, 1280, 840), 0) << "text right of the card";
+  // The name and the origin take several rows, all above the buttons.
+  const Target* last_button = screen_->find("Cr\u00e9er missions", row);
+  ASSERT_NE(last_button, nullptr);
+  EXPECT_EQ(text_pixels(img, static_cast<int>(last_button->max.x) + 4, static_cast<int>(audit->min.y) - 4, card,
+                        static_cast<int>(audit->max.y) + 4),
+            0)
+      << "text beside the buttons";
+  const int name_top = static_cast<int>(audit->min.y) - 200;
+  EXPECT_GT(img.count_near(rgb_of(col::STRONG), card - 120, name_top, card, static_cast<int>(audit->min.y), 40), 40)
+      << "the name's rows reach the card's right side";
+
+  // Home view: compact cards in the right section, situations in the left;
+  // nothing crosses the gap between the two sections.
+  app_.view = View::Todo;
+  screen_->frames(app_, 2);
+  scroll_to_end(*screen_, app_);
+  img = screen_->shot(app_, "long_names_home");
+  audit = screen_->find("Auditer", row);
+  ASSERT_NE(audit, nullptr);
+  const int home_section = stroke_column(img, 1279, 900, static_cast<int>(audit->min.y) - 40,
+                                         static_cast<int>(audit->min.y));
+  ASSERT_GT(home_section, 0);
+  EXPECT_LT(home_section, panel_right);
+  EXPECT_EQ(text_pixels(img, home_section + 1, 58, 1280, 840), 0) << "text right of the sections";
+  const int right_section_left = static_cast<int>(audit->min.x) - static_cast<int>(SECTION_FRAME.margin) -
+                                 static_cast<int>(CARD_FRAME.margin);
+  int left_section = right_section_left - 1;
+  while (left_section > 400 && img.count(BACKDROP, left_section, 160, left_section + 1, 840) == 840 - 160) --left_section;
+  EXPECT_GE(right_section_left - left_section - 1, static_cast<int>(ImGui::GetStyle().ItemSpacing.x))
+      << "only the backdrop between the two sections";
+  int left_stroke = 0;
+  for (int y = 160; y < 840; ++y) left_stroke += img.at(left_section, y) == rgb_of(col::LINE);
+  EXPECT_GT(left_stroke, 200) << "the situations' section keeps its right stroke";
+
+  // Missions view: the long title wraps under its first row, beside the
+  // badge and left of "Vérifier", which it never covers.
+  app_.view = View::Missions;
+  img = screen_->shot(app_, "long_names_missions");
+  std::size_t open_before = 0;
+  for (const MissionRecord& m : app_.portfolio.missions) {
+    if (m.title == title) break;
+    open_before += m.status == "open" ? 1 : 0;
+  }
+  const Target* verify = screen_->find("V\u00e9rifier", open_before);
+  ASSERT_NE(verify, nullptr);
+  const int vy0 = static_cast<int>(verify->min.y);
+  const int vy1 = static_cast<int>(verify->max.y);
+  const int mission_card = stroke_column(img, 1279, 900, vy0, vy1);
+  ASSERT_GT(mission_card, 0);
+  EXPECT_LT(mission_card, panel_right);
+  EXPECT_EQ(text_pixels(img, mission_card + 1, vy0, 1280, vy1 + 60), 0);
+  EXPECT_EQ(img.count_near(rgb_of(col::STRONG), static_cast<int>(verify->min.x), vy0, static_cast<int>(verify->max.x),
+                           vy1, 40),
+            0)
+      << "the title over the button";
+  EXPECT_GT(img.count_near(rgb_of(col::STRONG), 300, vy1 + 2, static_cast<int>(verify->min.x), vy1 + 40, 40), 40)
+      << "the title's next rows";
+
+  // The dossier window: the origin wraps inside it, above its buttons.
+  app_.view = View::Sites;
+  screen_->frames(app_, 2);
+  screen_->click(app_, "Dossier", row);
+  ASSERT_TRUE(app_.dossier.has_value());
+  screen_->park_pointer();
+  img = screen_->shot(app_, "long_names_dossier");
+  ImGuiWindow* w = dossier_window_of(name);
+  ASSERT_NE(w, nullptr);
+  const Target* in_window = nullptr;
+  for (std::size_t i = 0; screen_->find("Auditer", i) != nullptr; ++i) {
+    if (screen_->find("Auditer", i)->window == w->ID) in_window = screen_->find("Auditer", i);
+  }
+  ASSERT_NE(in_window, nullptr);
+  const int wx0 = static_cast<int>(w->Pos.x);
+  const int wx1 = static_cast<int>(w->Pos.x + w->Size.x);
+  int origin_rows = 0;
+  for (int y = static_cast<int>(w->Pos.y) + 20; y < static_cast<int>(in_window->min.y); ++y) {
+    origin_rows += img.count_near(rgb_of(col::MUTED), wx0, y, wx1, y + 1, 30) > 0;
+  }
+  EXPECT_GT(origin_rows, 3 * 8) << "the origin on several rows";
+  EXPECT_GT(img.count_near(rgb_of(col::MUTED), wx1 - 80, static_cast<int>(w->Pos.y) + 20, wx1,
+                           static_cast<int>(in_window->min.y), 30),
+            10)
+      << "the origin's rows reach the window's right side";
+  // The title fills its bar up to the close button (it ends in an ellipsis).
+  const float bar_h = ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.y;
+  const int close_left = wx1 - static_cast<int>(ImGui::GetStyle().FramePadding.x + 2 * ImGui::GetFontSize());
+  EXPECT_GT(img.count_near(TEXT, close_left - 40, static_cast<int>(w->Pos.y), close_left,
+                           static_cast<int>(w->Pos.y + bar_h), 40),
+            5)
+      << "the title's end";
 }
 
 // A long wrapped label, drawn in pieces, takes the place the whole text
@@ -904,16 +1083,58 @@ TEST(WindowGauges, ArcLengthAndColourFollowTheScore) {
   }
 }
 
+// Polls `done` every few milliseconds until it holds or `secs` have gone;
+// whether it held. Waits are generous: a program started under the
+// sanitizers on a busy machine takes long to show anything.
+bool wait_for(const std::function<bool()>& done, double secs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// What `read` gives once it gives the same accepted value three times in a
+// row, 30 ms apart, or nothing after `secs`. A picture read from the X
+// server while the program copies its next frame there may be half old,
+// half new; a value read three times over is the settled picture's.
+template <class T>
+std::optional<T> steady_value(const std::function<std::optional<T>()>& read, double secs) {
+  std::optional<T> last;
+  int same = 0;
+  const bool settled = wait_for([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::optional<T> now = read();
+    same = now.has_value() && now == last ? same + 1 : 0;
+    last = now;
+    return now.has_value() && same >= 2;
+  }, secs);
+  return settled ? last : std::nullopt;
+}
+
 // The X window id of the built program's window once it exists, or empty.
 std::string program_window_id(const fs::path& cwd) {
-  for (int i = 0; i < 200; ++i) {
+  std::string id;
+  wait_for([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Outcome tree = run_command("xwininfo", {"-root", "-tree"}, cwd);
     std::smatch m;
-    if (std::regex_search(tree.out, m, std::regex("(0x[0-9a-f]+) \"" + std::string(PRODUCT_NAME) + "\""))) return m[1];
-  }
-  return "";
+    if (!std::regex_search(tree.out, m, std::regex("(0x[0-9a-f]+) \"" + std::string(PRODUCT_NAME) + "\""))) {
+      return false;
+    }
+    id = m[1];
+    return true;
+  }, 120.0);
+  return id;
 }
+
+// A run of pixels down a column: its first row and its length.
+struct PixelRun {
+  int top;
+  int length;
+  bool operator==(const PixelRun&) const = default;
+};
 
 // The built program, started without a subcommand on the display over the
 // database, and stopped when the test ends.
@@ -941,10 +1162,18 @@ struct RunningProgram {
 class ProgramWindow : public ::testing::Test {
  protected:
   // Skips the test when Xvfb cannot start; a fatal failure when the program
-  // or its window does not come. The caller checks for both.
-  void start() {
+  // or its window does not come. The caller checks for both. With a layout,
+  // the display's keyboard is given that XKB layout before the program
+  // starts (the display is the test's own: nothing else sees it).
+  void start(const std::string& layout = "") {
     display.emplace();
     if (display->name().empty()) GTEST_SKIP() << "Xvfb could not start";
+    if (!layout.empty()) {
+      const Outcome o = run_command(
+          "sh", {"-c", "setxkbmap -display \"$1\" -layout \"$2\" -print | xkbcomp - \"$1\"", "sh", display->name(), layout},
+          folder.path());
+      ASSERT_EQ(o.status, 0) << "layout " << layout << ": " << o.err;
+    }
     const std::string db = (folder.path() / "portfolio.db").string();
     window_fixture::build_screens_portfolio(db);
     program.emplace(*display, db);
@@ -957,25 +1186,17 @@ class ProgramWindow : public ::testing::Test {
 
   // start(), then waits for the program's first picture; skips the test
   // without xdotool.
-  void start_for_xdotool() {
+  void start_for_xdotool(const std::string& layout = "") {
     if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start(layout));
     if (IsSkipped()) return;
-    ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 30.0)) << "the first picture never showed";
+    ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 120.0)) << "the first picture never showed";
   }
 
   // Runs xdotool on the test's display; it must succeed.
   void xdotool(const std::vector<std::string>& words) {
     const Outcome o = run_command("xdotool", words, folder.path());
     EXPECT_EQ(o.status, 0) << o.err;
-  }
-  static bool wait_for(const std::function<bool()>& done, double secs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
   }
   // Navigation entry i: the middle of its row, and whether the window shows
   // its fill, right of its caption.
@@ -987,8 +1208,28 @@ class ProgramWindow : public ::testing::Test {
   // Clicks navigation entry i and waits until the window shows it selected.
   void open_view(int i) {
     xdotool({"mousemove", "--window", id, "100", std::to_string(nav_y(i)), "click", "1"});
-    ASSERT_TRUE(wait_for([&] { return nav_selected(i); }, 10.0)) << "navigation entry " << i;
+    ASSERT_TRUE(wait_for([&] { return nav_selected(i); }, 60.0)) << "navigation entry " << i;
   }
+
+  // The new-site form's three fields and its button, as rows of the
+  // window: the fields' sunken fill down a column right of their texts,
+  // then the button's accent fill further left. The form's view is open.
+  struct Form {
+    std::vector<PixelRun> fields;
+    int button_y = 0;
+  };
+  std::optional<Form> read_form();
+  // A click right of a field's text puts the cursor at its end.
+  void click_field(const Form& form, std::size_t field) {
+    const PixelRun& r = form.fields.at(field);
+    xdotool({"mousemove", "--window", id, "730", std::to_string(r.top + r.length / 2), "click", "1"});
+  }
+  // Fills the form with keys: a click at the end of the name, the keys
+  // (xdotool commands, 100 ms apart), then, unless empty, `typed_origin`
+  // typed over the origin field's text; saves and waits until the window
+  // shows the sites. The site saved under `saved` must have `origin`.
+  void save_with_keys(const std::string& what, const std::vector<std::vector<std::string>>& name_keys,
+                      const std::string& typed_origin, const std::string& saved, const std::string& origin);
 
   // In this order, so that the program stops before its display does.
   std::optional<VirtualDisplay> display;
@@ -1000,10 +1241,6 @@ class ProgramWindow : public ::testing::Test {
 
 // Where runs of pixels that `in_run` accepts lie down a column: their first
 // row and their length, top to bottom.
-struct PixelRun {
-  int top;
-  int length;
-};
 std::vector<PixelRun> runs_down(const std::vector<vx::test::Pixel>& column, int y0,
                            const std::function<bool(const vx::test::Pixel&)>& in_run) {
   std::vector<PixelRun> out;
@@ -1045,12 +1282,15 @@ TEST_F(ProgramWindow, TitleSizeHintsAndFirstPicture) {
   // set: wait for both.
   Outcome info;
   Outcome props;
-  for (int i = 0; i < 200; ++i) {
+  wait_for([&] {
     info = run_command("xwininfo", {"-id", id}, folder.path());
     props = run_command("xprop", {"-id", id, "WM_NAME", "WM_NORMAL_HINTS", "WM_CLASS"}, folder.path());
-    if (info.out.find("IsViewable") != std::string::npos && props.out.find("minimum size") != std::string::npos) break;
+    if (info.out.find("IsViewable") != std::string::npos && props.out.find("minimum size") != std::string::npos) {
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return false;
+  }, 120.0);
   EXPECT_NE(info.out.find("Width: 1280"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Height: 840"), std::string::npos) << info.out;
   EXPECT_NE(props.out.find("WM_NAME(STRING) = \"" + std::string(PRODUCT_NAME) + "\""), std::string::npos) << props.out;
@@ -1063,14 +1303,18 @@ TEST_F(ProgramWindow, TitleSizeHintsAndFirstPicture) {
   const std::string png = (SHOTS / "program.png").string();
   const std::string expected = "srgb(5,6,12) srgb(34,211,238) srgb(60,60,60)";
   Outcome pixels;
-  for (int i = 0; i < 300 && pixels.out != expected; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const Outcome shot = run_command("import", {"-window", id, png}, folder.path());
-    ASSERT_EQ(shot.status, 0) << shot.err;
+  Outcome shot;
+  wait_for([&] {
+    shot = run_command("import", {"-window", id, png}, folder.path());
+    if (shot.status != 0) return true;
     pixels = run_command("convert",
                          {png, "-format", "%[pixel:p{640,30}] %[pixel:p{14,29}] %[pixel:p{215,400}]", "info:"},
                          folder.path());
-  }
+    if (pixels.out == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return false;
+  }, 120.0);
+  ASSERT_EQ(shot.status, 0) << shot.err;
   EXPECT_EQ(pixels.out, expected) << "backdrop, logo, separator; " << pixels.err;
 }
 
@@ -1101,7 +1345,7 @@ TEST_F(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
         xdotool({"click", "1"});
       }
       xdotool_secs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      if (wait_for([&] { return nav_selected(target) && !nav_selected(3 - target); }, 3.0)) {
+      if (wait_for([&] { return nav_selected(target) && !nav_selected(3 - target); }, 30.0)) {
         ++taken;
         delays.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       }
@@ -1118,84 +1362,129 @@ TEST_F(ProgramWindow, QuickClicksOnTheNavigationAllTakeEffect) {
   }
 }
 
-// The new-site form of the built program edited with keys as xdotool sends
-// them, each press with its release at once (as remote desktops and input
-// tools do): every key takes effect as a held one does, ctrl+a included.
-// The sites saved in the database tell.
+std::optional<ProgramWindow::Form> ProgramWindow::read_form() {
+  const auto fields_column = x->column(id, 700, 58, 600);
+  if (!fields_column.has_value()) return std::nullopt;
+  const Rgb sunken = rgb_of(col::rgb(9, 10, 18));
+  Form form;
+  form.fields = runs_down(*fields_column, 58, [&](const vx::test::Pixel& p) {
+    return p == vx::test::Pixel{sunken.r, sunken.g, sunken.b};
+  });
+  if (form.fields.size() != 3) return std::nullopt;
+  const int below = form.fields[2].top + form.fields[2].length;
+  const auto button_column = x->column(id, 260, below, 600);
+  if (!button_column.has_value()) return std::nullopt;
+  const std::vector<PixelRun> buttons = runs_down(*button_column, below, [&](const vx::test::Pixel& p) {
+    return p == vx::test::Pixel{ACCENT.r, ACCENT.g, ACCENT.b};
+  });
+  if (buttons.empty()) return std::nullopt;
+  form.button_y = buttons.front().top + buttons.front().length / 2;
+  return form;
+}
+
+void ProgramWindow::save_with_keys(const std::string& what, const std::vector<std::vector<std::string>>& name_keys,
+                                   const std::string& typed_origin, const std::string& saved,
+                                   const std::string& origin) {
+  if (!nav_selected(3)) {
+    ASSERT_NO_FATAL_FAILURE(open_view(3));
+  }
+  std::optional<Form> form;
+  ASSERT_TRUE(wait_for([&] { return (form = read_form()).has_value(); }, 30.0)) << what << ": no form";
+  click_field(*form, 0);
+  for (const std::vector<std::string>& words : name_keys) {
+    xdotool(words);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!typed_origin.empty()) {
+    click_field(*form, 1);
+    xdotool({"key", "--delay", "0", "ctrl+a"});
+    xdotool({"type", typed_origin});
+  }
+  xdotool({"mousemove", "--window", id, "280", std::to_string(form->button_y), "click", "1"});
+  // Once saved, the window shows the sites.
+  EXPECT_TRUE(wait_for([&] { return nav_selected(1); }, 60.0)) << what << ": not saved";
+  const std::optional<std::string> found = saved_origin((folder.path() / "portfolio.db").string(), saved);
+  EXPECT_TRUE(found.has_value()) << what << ": no site named \"" << saved << "\"; saved: "
+                                 << run_command("sqlite3", {"portfolio.db", "SELECT name, origin FROM sites"},
+                                                folder.path())
+                                        .out;
+  if (found.has_value()) {
+    EXPECT_EQ(*found, origin) << what;
+  }
+}
+
+// xdotool commands for keys as xdotool sends them, each press with its
+// release at once (as remote desktops and input tools do), so that the
+// program reads them in one poll; keys follow each other 50 ms apart (the
+// windowing library drops a key pressed again within the same millisecond
+// of the X server's clock, as only synthetic input can).
+using Words = std::vector<std::string>;
+Words keys(const Words& names) {
+  Words words;
+  for (const std::string& name : names) {
+    if (!words.empty()) words.insert(words.end(), {"sleep", "0.05"});
+    words.insert(words.end(), {"key", "--delay", "0", name});
+  }
+  return words;
+}
+Words type(const std::string& text) { return Words{"type", text}; }
+
+// The new-site form of the built program edited with quick keys: every key
+// takes effect as a held one does, ctrl+a included. The sites saved in the
+// database tell.
 TEST_F(ProgramWindow, QuickKeysEditTheFormAsHeldKeysDo) {
   ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
   if (IsSkipped()) return;
-  ASSERT_NO_FATAL_FAILURE(open_view(3));
+  std::vector<Words> edit(8, keys({"BackSpace"}));  // the whole of "Quelvian", 0.1 s apart
+  for (const Words& w : {type("abcd"), keys({"Left", "Left", "Delete"}), type("X")}) edit.push_back(w);
+  ASSERT_NO_FATAL_FAILURE(save_with_keys("backspaces 0.1 s apart, arrows and delete", edit, "https://un.example",
+                                         "abXd", "https://un.example"));
+  ASSERT_NO_FATAL_FAILURE(save_with_keys("ctrl+a", {keys({"ctrl+a"}), type("ancien"), keys({"ctrl+a"}), type("neuf")},
+                                         "https://deux.example", "neuf", "https://deux.example"));
+}
 
-  // The form's three fields down a column right of their texts, then its
-  // button further left.
-  const auto fields_column = x->column(id, 700, 58, 600);
-  ASSERT_TRUE(fields_column.has_value());
-  const Rgb sunken = rgb_of(col::rgb(9, 10, 18));
-  const std::vector<PixelRun> fields = runs_down(*fields_column, 58, [&](const vx::test::Pixel& p) {
-    return p == vx::test::Pixel{sunken.r, sunken.g, sunken.b};
-  });
-  ASSERT_EQ(fields.size(), 3u);
-  const auto button_column = x->column(id, 260, fields[2].top + fields[2].length, 600);
-  ASSERT_TRUE(button_column.has_value());
-  const std::vector<PixelRun> buttons =
-      runs_down(*button_column, fields[2].top + fields[2].length,
-                [&](const vx::test::Pixel& p) { return p == vx::test::Pixel{ACCENT.r, ACCENT.g, ACCENT.b}; });
-  ASSERT_FALSE(buttons.empty()) << "no \"Enregistrer\" button";
-  const auto middle = [](const PixelRun& r) { return std::to_string(r.top + r.length / 2); };
-  // A click right of a field's text puts the cursor at its end.
-  const auto click_field = [&](const PixelRun& field) {
-    xdotool({"mousemove", "--window", id, "730", middle(field), "click", "1"});
-  };
-
-  // Each key's press and release go out back to back (no delay), so that
-  // the program reads them in one poll; keys follow each other 50 ms apart
-  // (the windowing library drops a key pressed again within the same
-  // millisecond of the X server's clock, as only synthetic input can).
-  using Words = std::vector<std::string>;
-  const auto keys = [](const Words& names) {
-    Words words;
-    for (const std::string& name : names) {
-      if (!words.empty()) words.insert(words.end(), {"sleep", "0.05"});
-      words.insert(words.end(), {"key", "--delay", "0", name});
-    }
-    return words;
-  };
-  const auto type = [](const std::string& text) { return Words{"type", text}; };
+// With the French (AZERTY) layout on the display, the shortcuts follow the
+// keys' labels: ctrl plus the key labelled A selects all, ctrl plus the key
+// labelled Q (where A sits on a US keyboard) does not, ctrl plus the key
+// labelled Z undoes. xdotool sends keys by the character, so on the
+// layout's own key.
+TEST_F(ProgramWindow, ShortcutsFollowTheFrenchLayout) {
+  if (!fs::exists("/usr/bin/setxkbmap") || !fs::exists("/usr/bin/xkbcomp")) GTEST_SKIP() << "no setxkbmap/xkbcomp";
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool("fr"));
+  if (IsSkipped()) return;
   struct Case {
     const char* name;
-    std::vector<Words> name_keys;  // after a click at the end of the name
+    std::vector<Words> name_keys;
     const char* origin;
     const char* saved;
   };
-  std::vector<Words> edit(8, keys({"BackSpace"}));  // the whole of "Quelvian", 0.1 s apart
-  for (const Words& w : {type("abcd"), keys({"Left", "Left", "Delete"}), type("X")}) edit.push_back(w);
   const Case cases[] = {
-      {"backspaces 0.1 s apart, arrows and delete", edit, "https://un.example", "abXd"},
-      {"ctrl+a", {keys({"ctrl+a"}), type("ancien"), keys({"ctrl+a"}), type("neuf")}, "https://deux.example", "neuf"},
+      {"ctrl+a selects all", {keys({"ctrl+a"}), type("ancien"), keys({"ctrl+a"}), type("neuf")},
+       "https://un.example", "neuf"},
+      {"ctrl+q does not", {keys({"ctrl+a"}), type("vieux"), keys({"ctrl+q"}), type("neuf")}, "https://deux.example",
+       "vieuxneuf"},
+      {"ctrl+z undoes", {keys({"ctrl+a"}), type("ancien"), keys({"ctrl+a", "BackSpace", "ctrl+z"})},
+       "https://trois.example", "ancien"},
   };
   for (const Case& c : cases) {
-    if (!nav_selected(3)) {
-      ASSERT_NO_FATAL_FAILURE(open_view(3));
-    }
-    click_field(fields[0]);
-    for (const Words& words : c.name_keys) {
-      xdotool(words);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    click_field(fields[1]);
-    xdotool(keys({"ctrl+a"}));
-    xdotool(type(c.origin));
-    xdotool({"mousemove", "--window", id, "280", middle(buttons.front()), "click", "1"});
-    // Once saved, the window shows the sites.
-    EXPECT_TRUE(wait_for([&] { return nav_selected(1); }, 10.0)) << c.name << ": not saved";
-    const std::optional<std::string> origin = saved_origin((folder.path() / "portfolio.db").string(), c.saved);
-    EXPECT_TRUE(origin.has_value())
-        << c.name << ": no site named \"" << c.saved << "\"; saved: "
-        << run_command("sqlite3", {"portfolio.db", "SELECT name, origin FROM sites"}, folder.path()).out;
-    if (origin.has_value()) {
-      EXPECT_NE(origin->find(c.origin), std::string::npos) << c.name << ": " << *origin;
-    }
+    ASSERT_NO_FATAL_FAILURE(save_with_keys(c.name, c.name_keys, c.origin, c.saved, c.origin));
+  }
+}
+
+// Tab from the name to the origin, then the origin's keys at once: the first
+// of them reaches the origin too (ImGui moves the focus in the frame after
+// the Tab and would drop what that frame types).
+TEST_F(ProgramWindow, KeysRightAfterTabReachTheNextField) {
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool());
+  if (IsSkipped()) return;
+  for (const char* delay : {"0", "1", "3"}) {
+    const std::string name = std::string("Tabulation ") + delay;
+    const std::string origin = std::string("wqz.ex") + delay;
+    // Tab selects the origin's whole text: what is typed replaces it.
+    ASSERT_NO_FATAL_FAILURE(save_with_keys(
+        std::string("keys ") + delay + " ms apart",
+        {keys({"ctrl+a"}), type(name), {"key", "--delay", "0", "Tab", "type", "--delay", delay, origin}}, "", name,
+        origin));
   }
 }
 
@@ -1228,29 +1517,36 @@ TEST_F(ProgramWindow, QuickScrollbarDragMovesTheView) {
       if (!longest || r.length > longest->length) longest = r;
     return longest;
   };
-  int grab_x = -1;
-  std::optional<PixelRun> before;
-  ASSERT_TRUE(wait_for([&] {
+  // The grab once the picture has settled (the card's text open, the
+  // window at its new size): the column where its run is longest.
+  struct Grab {
+    int x;
+    PixelRun run;
+    bool operator==(const Grab&) const = default;
+  };
+  const std::optional<Grab> before = steady_value<Grab>([&]() -> std::optional<Grab> {
+    std::optional<Grab> best;
     for (int cx = 860; cx < 900; ++cx) {
       const std::optional<PixelRun> r = grab(cx);
-      if (r && r->length > 40 && r->length < 400 && (!before || r->length > before->length)) {
-        before = r;
-        grab_x = cx;
-      }
+      if (r && r->length > 40 && r->length < 400 && (!best || r->length > best->run.length)) best = Grab{cx, *r};
     }
-    return before.has_value();
-  }, 10.0)) << "no scrollbar with room to move";
-  ASSERT_EQ(before->top, 77) << "the view starts at its top";
+    return best;
+  }, 60.0);
+  ASSERT_TRUE(before.has_value()) << "no scrollbar with room to move";
+  // The track starts 3 points (ImGui's inset) below the central area's
+  // top, which is the panel's top margin below the header.
+  const int track_top = 58 + 16 + 3;
+  ASSERT_EQ(before->run.top, track_top) << "the view starts at its top";
 
-  const std::string gx = std::to_string(grab_x);
-  const int from = before->top + before->length / 2;
+  const std::string gx = std::to_string(before->x);
+  const int from = before->run.top + before->run.length / 2;
   xdotool({"mousemove", "--window", id, gx, std::to_string(from), "mousedown", "1", "mousemove", "--window", id, gx,
            std::to_string(from + 120), "mouseup", "1"});
   std::optional<PixelRun> after;
   EXPECT_TRUE(wait_for([&] {
-    after = grab(grab_x);
-    return after && after->top > before->top + 40;
-  }, 5.0)) << "the grab stayed at y " << (after ? after->top : -1);
+    after = grab(before->x);
+    return after && after->top > before->run.top + 40;
+  }, 60.0)) << "the grab stayed at y " << (after ? after->top : -1);
 }
 
 // A quick drag of the dossier window by its title bar: press, motion and
@@ -1273,8 +1569,8 @@ TEST_F(ProgramWindow, QuickDragMovesTheDossierWindow) {
       if (r.length >= 12) return r;
     return std::nullopt;
   };
-  std::optional<PixelRun> before;
-  ASSERT_TRUE(wait_for([&] { return (before = title_bar(300)).has_value(); }, 10.0)) << "no dossier window";
+  const std::optional<PixelRun> before = steady_value<PixelRun>([&] { return title_bar(300); }, 60.0);
+  ASSERT_TRUE(before.has_value()) << "no dossier window";
 
   const int from = before->top + before->length / 2;
   xdotool({"mousemove", "--window", id, "300", std::to_string(from), "mousedown", "1", "mousemove", "--window", id,
@@ -1283,7 +1579,7 @@ TEST_F(ProgramWindow, QuickDragMovesTheDossierWindow) {
   EXPECT_TRUE(wait_for([&] {
     after = title_bar(500);
     return after && after->top == before->top + 150;
-  }, 5.0)) << "the title bar is at y " << (after ? after->top : -1) << ", was at " << before->top;
+  }, 60.0)) << "the title bar is at y " << (after ? after->top : -1) << ", was at " << before->top;
 }
 
 // Inside the network namespace made by run_window_site.sh (it sets
@@ -1312,7 +1608,7 @@ TEST(WindowAgainstSite, AuditFromSiteCardShowsNewSnapshot) {
   screen.park_pointer();
   bool saw_busy = false;
   Image busy;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (!app.portfolio.rows[0].latest.has_value() && std::chrono::steady_clock::now() < deadline) {
     screen.frame(app, !saw_busy);
     if (!saw_busy && app.status.has_value()) {

@@ -45,9 +45,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_probe: no display\n");
     return 1;
   }
+  // The window gets its title when it is created, and its size limits
+  // just after: wait for both, however long a busy machine takes.
   Window w = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((w = find_window(d, DefaultRootWindow(d), argv[1])) == 0) {
+  XSizeHints hints;
+  long supplied = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    if (w == 0) w = find_window(d, DefaultRootWindow(d), argv[1]);
+    std::memset(&hints, 0, sizeof hints);
+    if (w != 0 && XGetWMNormalHints(d, w, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) break;
     if (std::chrono::steady_clock::now() > until) return 2;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -56,10 +63,6 @@ int main(int argc, char** argv) {
 
   XWindowAttributes attrs;
   XGetWindowAttributes(d, w, &attrs);
-  XSizeHints hints;
-  long supplied = 0;
-  std::memset(&hints, 0, sizeof hints);
-  XGetWMNormalHints(d, w, &hints, &supplied);
   XClassHint cls{nullptr, nullptr};
   XGetClassHint(d, w, &cls);
   std::printf("size %dx%d\nmin %dx%d\nclass %s\n", attrs.width, attrs.height,
