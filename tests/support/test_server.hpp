@@ -243,6 +243,7 @@ class TestServer {
 class FakeLookup {
  public:
   std::map<std::string, std::vector<IpAddr>> table;
+
   struct Call {
     std::string host;
     std::uint16_t port;
@@ -251,12 +252,6 @@ class FakeLookup {
     std::lock_guard lock(mu_);
     return calls_;
   }
-  // The lookups that have returned (or thrown).
-  std::size_t finished() const {
-    std::lock_guard lock(mu_);
-    return finished_;
-  }
-
   void hold() {
     std::lock_guard lock(mu_);
     held_ = true;
