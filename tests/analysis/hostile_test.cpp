@@ -427,8 +427,17 @@ TEST(TreeGuard, DeepPageKeepsItsShallowFields) {
   EXPECT_EQ(d.h2, std::vector<std::string>{"Deep"});
 }
 
-TEST(HostilePages, AnalysedWithoutFailure) {
-  for (const auto& c : test::hostile_pages()) {
+// The pages in eight groups, each a test of its own: all of them in one test
+// took more than four minutes under the sanitizers on a loaded machine, close
+// to the time limit of a test.
+constexpr std::size_t HOSTILE_GROUPS = 8;
+
+class HostilePages : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HostilePages, AnalysedWithoutFailure) {
+  const std::vector<test::HostilePage> pages = test::hostile_pages();
+  for (std::size_t i = GetParam(); i < pages.size(); i += HOSTILE_GROUPS) {
+    const test::HostilePage& c = pages[i];
     ASSERT_LE(c.html.size(), TWO_MIB + 64) << c.name;
     const Document d = parse_document(c.html);
     const ContentReport content = analyze_content(d);
@@ -445,6 +454,8 @@ TEST(HostilePages, AnalysedWithoutFailure) {
     EXPECT_EQ(pr.content_score, content.content_score) << c.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, HostilePages, ::testing::Range<std::size_t>(0, HOSTILE_GROUPS));
 
 }  // namespace
 }  // namespace vx

@@ -88,15 +88,24 @@ std::vector<std::string> plain_words(const Cli& cli) {
   return w;
 }
 
-TEST(ParseCliRandom, OutcomesAreWellFormedAndStable) {
+// The 6000 random command lines, parsed in six groups, each a test of its
+// own: all of them in one test took almost four minutes under the sanitizers
+// on a loaded machine, close to the time limit of a test.
+constexpr int ROUNDS = 6000;
+constexpr int GROUPS = 6;
+
+class ParseCliRandom : public ::testing::TestWithParam<int> {};
+
+TEST_P(ParseCliRandom, OutcomesAreWellFormedAndStable) {
   std::mt19937 rng(20261217);
   std::uniform_int_distribution<std::size_t> pick(0, WORDS.size() - 1);
   std::uniform_int_distribution<int> length(0, 6);
   int accepted = 0;
-  for (int round = 0; round < 6000; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     std::vector<std::string> args = {"vantorix"};
     const int n = length(rng);
     for (int i = 0; i < n; ++i) args.push_back(WORDS[pick(rng)]);
+    if (round % GROUPS != GetParam()) continue;  // drawn all the same, so that each group sees its own rounds
     std::string shown;
     for (const auto& a : args) shown += "[" + a + "]";
 
@@ -119,8 +128,10 @@ TEST(ParseCliRandom, OutcomesAreWellFormedAndStable) {
     ASSERT_TRUE(std::holds_alternative<Cli>(again)) << shown << " -> " << std::get<ParseExit>(again).err;
     EXPECT_EQ(std::get<Cli>(again), cli) << shown;
   }
-  EXPECT_GT(accepted, 100);
+  EXPECT_GT(accepted, 100 / GROUPS);
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, ParseCliRandom, ::testing::Range(0, GROUPS));
 
 }  // namespace
 }  // namespace vx::cli

@@ -49,6 +49,18 @@ class SiteInNamespace : public SiteNamespaceSuite<SiteInNamespace> {
   static std::vector<std::pair<long, std::string>> requests_of(const std::string& name) {
     return site_->requests_of(name);
   }
+
+  // The polite fetcher starts its requests at least `delay_ms` apart and a
+  // request reaches the server after its start, so the k-th arrival of a
+  // step comes k delays after the step began at the earliest, whatever each
+  // request's own latency.
+  static void expect_spaced(const std::string& name, const std::vector<std::pair<long, std::string>>& requests,
+                            long delay_ms) {
+    const long t0 = site_->step_start(name);
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+      EXPECT_GE(requests[k].first - t0, static_cast<long>(k) * delay_ms) << name << ": " << requests[k].second;
+    }
+  }
 };
 
 TEST_F(SiteInNamespace, SystemResolverReadsTheMountedHostsFile) {
@@ -152,15 +164,11 @@ TEST_F(SiteInNamespace, ExportOfAUrlSpacesItsRequests) {
   // replaced.
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("exports_polite\xEF\xBF\xBD[31m/"), std::string::npos) << o.out;
-  // The page and the three site files, spaced by the 200 ms delay. The
-  // server sees arrivals, which also carry each request's own latency, so
-  // the check only asks for most of the delay.
+  // The page and the three site files, spaced by the 200 ms delay.
   const auto requests = requests_of("export_polite");
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].second, "/");
-  for (std::size_t i = 1; i < requests.size(); ++i) {
-    EXPECT_GE(requests[i].first - requests[i - 1].first, 130) << requests[i].second;
-  }
+  expect_spaced("export_polite", requests, 200);
 }
 
 TEST_F(SiteInNamespace, AuditOfAUrl) {
@@ -230,15 +238,13 @@ TEST_F(SiteInNamespace, GeoKit) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out.starts_with("Kit GEO \u2014 http://site.example/\n")) << o.out;
 
-  // Page, llms.txt and robots.txt, spaced by the delay (300 ms); arrivals
-  // at the server carry each request's latency, hence the slack.
+  // Page, llms.txt and robots.txt, spaced by the delay (300 ms).
   const auto requests = requests_of("geokit");
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].second, "/");
   EXPECT_EQ(requests[1].second, "/llms.txt");
   EXPECT_EQ(requests[2].second, "/robots.txt");
-  EXPECT_GE(requests[1].first - requests[0].first, 200);
-  EXPECT_GE(requests[2].first - requests[1].first, 200);
+  expect_spaced("geokit", requests, 300);
 
   o = step("geokit_json");
   EXPECT_EQ(o.status, 0) << o.err;
@@ -284,7 +290,7 @@ TEST_F(SiteInNamespace, CitabilityOfUrlsAndFiles) {
   EXPECT_EQ(batch["articles"][1]["file"], SITE + "/");
   const auto requests = requests_of("cit_polite");
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_GE(requests[1].first - requests[0].first, 160);  // 250 ms delay, latency aside
+  expect_spaced("cit_polite", requests, 250);
 
   o = step("cit_404");
   EXPECT_EQ(o.status, 1);

@@ -151,14 +151,19 @@ TEST_F(CrawlTest, RedirectToAnotherHostEndsTheCrawl) {
 }
 
 TEST_F(CrawlTest, PauseFollowsHtmlPagesButNotErrorStatuses) {
-  auto r = crawl_site(*http_, site() + "/pace", 10, 150ms);
+  constexpr auto pause = 1000ms;
+  auto r = crawl_site(*http_, site() + "/pace", 10, pause);
   ASSERT_TRUE(r);
   const auto reqs = site_.requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[1].target, "/pace-404");
   EXPECT_EQ(reqs[2].target, "/pace-a");
-  EXPECT_GE(reqs[1].at - reqs[0].at, 150ms);  // after an HTML page
-  EXPECT_LT(reqs[2].at - reqs[1].at, 120ms);  // none after a 404
+  // The pause comes after the answer that the server sent after seeing the
+  // request, so it shows whole between two arrivals, whatever the latencies.
+  EXPECT_GE(reqs[1].at - reqs[0].at, pause);  // after an HTML page
+  // None after a 404: a pause there would put the arrivals a whole pause
+  // apart; the rest is room for a loaded machine.
+  EXPECT_LT(reqs[2].at - reqs[1].at, pause);
   EXPECT_EQ(r->broken_links.size(), 1u);
 }
 

@@ -98,7 +98,7 @@ class FetchTest : public ::testing::Test {
     if (t == "/over") return c.send(test::response(200, {}, std::string(CAP + 1, 'a')));
     if (t == "/declared-over") {  // announces too much and then stalls
       c.send("HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\nabc");
-      return c.pause(3000ms);
+      return c.pause(30s);
     }
     if (t == "/chunked-exact") {
       return c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(std::string(CAP, 'b')));
@@ -113,12 +113,12 @@ class FetchTest : public ::testing::Test {
     if (t == "/gzip-over") return c.send(test::response(200, {"Content-Encoding: gzip"}, gzip(std::string(5000, 'g'))));
     if (t == "/gzip-fits") return c.send(test::response(200, {"Content-Encoding: gzip"}, gzip(std::string(CAP, 'g'))));
     if (t == "/slow-head") {
-      c.pause(2500ms);
+      c.pause(30s);
       return c.send(test::html_response("late"));
     }
     if (t == "/stalled-body") {
       c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst part");
-      return c.pause(4000ms);
+      return c.pause(30s);
     }
     if (t == "/no-type") return c.send(test::response(200, {}, "x"));
     if (t == "/odd-type") return c.send(test::response(200, {"Content-Type: text/html; charset=\xE9t\xE9"}, "x"));
@@ -289,7 +289,9 @@ TEST_F(FetchTest, AnnouncedLengthIsRefusedBeforeTheBody) {
   auto r = get("/declared-over");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::TooLarge);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);  // did not wait for the stalled body
+  // Did not wait for the stalled body: that would last until the budget of
+  // 5 s (the server stalls for longer).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
 }
 
 TEST_F(FetchTest, Deadlines) {
@@ -307,8 +309,11 @@ TEST_F(FetchTest, Deadlines) {
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().kind(), ErrorKind::Timeout);
+  // Cut at the budget of 1 s, counted from the call (the slack is the
+  // rounding of the client's own clock); the server would answer only after
+  // 30 s.
   EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 2000ms);
+  EXPECT_LT(took, 10s);
 
   const auto t1 = std::chrono::steady_clock::now();
   auto stalled = get("/stalled-body", 1);
@@ -316,7 +321,8 @@ TEST_F(FetchTest, Deadlines) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().kind(), ErrorKind::Timeout);
   EXPECT_EQ(stalled.error().text(), BODY_READ);
-  EXPECT_LT(took1, 2000ms);
+  EXPECT_GE(took1, 900ms);
+  EXPECT_LT(took1, 10s);
 }
 
 TEST_F(FetchTest, BrokenBodyIsAFetchFailure) {
@@ -360,14 +366,16 @@ TEST_F(FetchTest, FailedLookupInsideTheClient) {
 
 TEST_F(FetchTest, SlowLookupInsideTheClientIsBlockedWithTheTimeoutText) {
   auto fake = test::loopback_names();
-  fake->delay = 300ms;
+  fake->hold();  // no answer before the time-out, however late it comes
   auto p = test::test_policy(fake, ports());
   p.dns_timeout = 100ms;
   auto client = vx::testing::build_http_client_with(p).value();
   auto r = fetch_page(client, base() + "/ok", 5, CAP);
+  fake->release();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Blocked);
   EXPECT_EQ(r.error().text(), "d\u00e9lai d\u00e9pass\u00e9 : r\u00e9solution DNS de site.test");
+  EXPECT_TRUE(fake->wait_finished(30s));
 }
 
 TEST(DecodeUtf8Lossy, WhatwgReplacement) {

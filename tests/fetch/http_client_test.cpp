@@ -146,9 +146,14 @@ TEST(HttpClient, NameResolvingToLoopbackNeverConnects) {
   ASSERT_NE(ex.error().blocked_by_guard(), nullptr);
   EXPECT_EQ(ex.error().blocked_by_guard()->message,
             "destination priv\u00e9e, locale ou r\u00e9serv\u00e9e refus\u00e9e : 127.0.0.1");
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(server.connections(), 0);
   EXPECT_FALSE(col.head);
+  // The server accepts connections in the order they come: once a request
+  // admitted by the test policy has been answered, a connection made by the
+  // refused one would have been accepted before it.
+  auto admitted = test::test_client(fake, {server.port()});
+  Collector after;
+  ASSERT_TRUE(admitted.get(U("http://site.test:" + std::to_string(server.port()) + "/"), 3000ms, after));
+  EXPECT_EQ(server.connections(), 1);
 }
 
 TEST(HttpClient, NamesArePinnedExactlyAsWritten) {

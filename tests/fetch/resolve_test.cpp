@@ -89,7 +89,7 @@ TEST(ResolveGuarded, AllowedAddressesPass) {
 TEST(ResolveGuarded, SlowLookupTimesOutAndItsThreadEndsAlone) {
   auto fake = std::make_shared<FakeLookup>();
   fake->table["Slow.Test."] = {ip("8.8.8.8")};
-  fake->delay = 400ms;
+  fake->hold();  // answers only once released, after both time-outs below
   auto p = policy_with(fake);
   p.dns_timeout = 100ms;
   const auto t0 = std::chrono::steady_clock::now();
@@ -99,24 +99,28 @@ TEST(ResolveGuarded, SlowLookupTimesOutAndItsThreadEndsAlone) {
   EXPECT_EQ(r.error().kind(), ErrorKind::Timeout);
   EXPECT_EQ(r.error().text(), "d\u00e9lai d\u00e9pass\u00e9 : r\u00e9solution DNS de Slow.Test.");
   EXPECT_GE(took, 100ms);
-  EXPECT_LT(took, 350ms);
+  EXPECT_LT(took, 3s);  // the policy's time-out, not the default of 5 s
   // Through the resolver task the time-out becomes a refusal with that text.
   GuardResolver resolver(p);
   auto task = guard_resolve_task(guard_resolve(resolver, "Slow.Test."));
   ASSERT_FALSE(task);
   EXPECT_EQ(task.error().message, "d\u00e9lai d\u00e9pass\u00e9 : r\u00e9solution DNS de Slow.Test.");
-  std::this_thread::sleep_for(500ms);  // the late answers are dropped quietly
+  // The late answers are dropped quietly, and the lookup threads end on
+  // their own.
+  fake->release();
+  EXPECT_TRUE(fake->wait_finished(30s));
 }
 
 TEST(ResolveGuarded, LookupThatThrowsEndsWithoutAnswer) {
   GuardPolicy p;
   p.lookup = std::make_shared<const HostLookup>(
       [](const std::string&, std::uint16_t) -> LookupResult { throw std::runtime_error("boom"); });
+  p.dns_timeout = 30s;
   const auto t0 = std::chrono::steady_clock::now();
   auto r = resolve_guarded(p, "throws.test", 443);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "d\u00e9lai d\u00e9pass\u00e9 : r\u00e9solution DNS de throws.test");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);  // not the whole dns_timeout
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // not the whole dns_timeout
 }
 
 TEST(GuardResolverTask, AddressesWithPortZeroOrBlockedByGuard) {

@@ -9,6 +9,7 @@
 #include "store/paths.hpp"
 #include "store/sites.hpp"
 #include "store/snapshots.hpp"
+#include "store/store.hpp"
 #include "store/missions.hpp"
 #include "store_fixture.hpp"
 
@@ -152,7 +153,8 @@ TEST_F(StoreTest, LockHeldBeyondTheBusyTimeoutIsReported) {
   const auto start = std::chrono::steady_clock::now();
   auto other = open_store(db_path());
   ASSERT_TRUE(other.ok()) << other.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Waiting for the lock would take the whole busy timeout.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(BUSY_TIMEOUT_MS));
   ASSERT_TRUE(sqlite3_busy_timeout(other->handle(), 50) == SQLITE_OK);  // keep the test short
   auto r = insert_site(*other, "B", "https://b.example", {});
   ASSERT_FALSE(r.ok());

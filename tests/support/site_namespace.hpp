@@ -83,6 +83,10 @@ class SiteNamespace {
     return text;
   }
 
+  // The moment the script's step `name` began, on the clock of the server's
+  // log: no request of the step reached the server before it.
+  long step_start(const std::string& name) const { return std::stol(slurp(out_dir() / (name + ".t0"))); }
+
   // The requests the site server logged during the script's step `name`:
   // (ms, path).
   std::vector<std::pair<long, std::string>> requests_of(const std::string& name) const {

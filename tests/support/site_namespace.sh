@@ -21,13 +21,18 @@ getent hosts site.example > "$OUT/getent.out"
 
 "$SITE_SERVER" 93.184.216.34 80 "$WORK/site" "$OUT/ready" "$OUT/requests.log" 2> "$OUT/server.err" &
 SITE_PID=$!
-for _ in $(seq 1 200); do
+# Up to 30 s: a loaded machine can be slow to start even this small server.
+for _ in $(seq 1 600); do
   [ -f "$OUT/ready" ] && break
   sleep 0.05
 done
 [ -f "$OUT/ready" ] || { kill "$SITE_PID"; exit 13; }
 
 # NAME.logstart and NAME.logend hold the server log's line count before and
-# after the step NAME.
-mark_start() { wc -l < "$OUT/requests.log" > "$OUT/$1.logstart"; }
+# after the step NAME; NAME.t0 the moment before the step, on the clock of the
+# server's log.
+mark_start() {
+  wc -l < "$OUT/requests.log" > "$OUT/$1.logstart"
+  "$SITE_SERVER" now > "$OUT/$1.t0"
+}
 mark_end() { wc -l < "$OUT/requests.log" > "$OUT/$1.logend"; }

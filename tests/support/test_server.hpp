@@ -238,10 +238,11 @@ class TestServer {
 
 // A lookup that answers from a table and records every call; names it does
 // not know fail like an unknown host. Never touches the system resolver.
+// While held, every lookup waits until release(): a lookup slower than any
+// time-out, however long a loaded machine takes to reach that time-out.
 class FakeLookup {
  public:
   std::map<std::string, std::vector<IpAddr>> table;
-  std::chrono::milliseconds delay{0};
 
   struct Call {
     std::string host;
@@ -251,13 +252,41 @@ class FakeLookup {
     std::lock_guard lock(mu_);
     return calls_;
   }
-
-  LookupResult operator()(const std::string& host, std::uint16_t port) const {
+  void hold() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+  }
+  void release() {
     {
       std::lock_guard lock(mu_);
-      calls_.push_back({host, port});
+      held_ = false;
     }
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    cv_.notify_all();
+  }
+
+  // Waits until every lookup made so far has returned; false after `limit`.
+  bool wait_finished(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return finished_ == calls_.size(); });
+  }
+
+  LookupResult operator()(const std::string& host, std::uint16_t port) const {
+    struct Done {
+      const FakeLookup& self;
+      ~Done() {
+        {
+          std::lock_guard lock(self.mu_);
+          ++self.finished_;
+        }
+        self.cv_.notify_all();
+      }
+    };
+    {
+      std::unique_lock lock(mu_);
+      calls_.push_back({host, port});
+      cv_.wait(lock, [&] { return !held_; });
+    }
+    const Done done{*this};
     const auto it = table.find(host);
     if (it == table.end()) return fail(IoError{0, "Name or service not known"});
     return it->second;
@@ -265,7 +294,10 @@ class FakeLookup {
 
  private:
   mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
   mutable std::vector<Call> calls_;
+  mutable std::size_t finished_ = 0;
+  bool held_ = false;
 };
 
 inline IpAddr loopback4() { return IpAddr::v4(127, 0, 0, 1); }

@@ -55,6 +55,9 @@ describe('embedding by another origin', () => {
     page.on('requestfailed', (r) => { if (r.url().startsWith(server.base)) refused.push(`${new URL(r.url()).pathname} ${r.failure().errorText}`); });
     await page.goto(otherBase + '/frame');
     await page.waitForFunction(() => window.loaded === 3);
+    // The frames' failures reach the test as events, which a busy machine
+    // can delay; then a moment for anything more to show.
+    await S.eventually(() => refused.length >= 3 && requested.length >= 3, () => `refused ${refused}, requested ${requested}`);
     await page.waitForTimeout(500);
     // Every frame was refused its answer: the page never ran (it would have
     // asked for /api/home on its own) and no frame shows anything of it.

@@ -53,7 +53,10 @@ describe('another origin', () => {
     page.on('requestfailed', (r) => { if (r.url().startsWith(server.base)) withheld.push(`${r.method()} ${new URL(r.url()).pathname} ${r.failure().errorText}`); });
     await page.goto(attackerBase + '/');
     await page.waitForFunction(() => window.done === true);
-    await page.waitForTimeout(500);
+    // The form's post and the withheld answers reach the test as events,
+    // which a busy machine can delay.
+    await S.eventually(() => answers.includes('POST /api/sites 403') && withheld.length >= 2,
+      () => `answers ${answers.join(', ')}; withheld ${withheld.join(', ')}`);
     const results = await page.evaluate(() => window.results);
     // The JSON post needs a preflight the dashboard never grants; the read
     // gets no permission to see the answer.

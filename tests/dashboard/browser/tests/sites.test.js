@@ -32,19 +32,37 @@ describe('new-site form', () => {
     }
     assert.deepEqual(t.api('POST', '/api/sites'), []);
     // A notice lasts 2.8 s; a newer one replaces its text and starts again.
+    // Timed on the page's own clock, from the click (which comes before the
+    // notice's timer starts) to the notice's hiding: a late test or a late
+    // timer can only make the notice last longer.
+    await page.evaluate(() => {
+      window.__clicks = [];
+      window.__hidden = [];
+      document.addEventListener('click', () => window.__clicks.push(performance.now()), true);
+      const toast = document.getElementById('toast');
+      let shown = toast.classList.contains('show');
+      new MutationObserver(() => {
+        if (shown && !toast.classList.contains('show')) window.__hidden.push(performance.now());
+        shown = toast.classList.contains('show');
+      }).observe(toast, { attributes: true, attributeFilter: ['class'] });
+    });
     await page.click('text=Enregistrer');
     await page.locator('#toast.show').waitFor();
     await page.waitForTimeout(1500);
     await page.fill('#f-name', 'Nom');
     await page.fill('#f-origin', '');
-    const shown = Date.now();
     await page.click('text=Enregistrer');
-    await page.waitForTimeout(2200);
-    assert.equal(await page.isVisible('#toast'), true, 'still shown after 2.2 s');
+    await page.locator('#toast').waitFor({ state: 'hidden', timeout: 30000 });
     assert.equal(await page.textContent('#toast'), 'Nom et URL sont requis.');
-    await page.locator('#toast').waitFor({ state: 'hidden', timeout: 3000 });
-    const lasted = Date.now() - shown;
-    assert.ok(lasted >= 2600 && lasted < 3800, `notice lasted ${lasted} ms`);
+    const { clicks, hidden } = await page.evaluate(() => ({ clicks: window.__clicks, hidden: window.__hidden }));
+    assert.equal(clicks.length, 2, 'two clicks');
+    // The first notice's own end would come at most 1.3 s after the second
+    // click; the second's comes 2.8 s after it, plus however late its timer
+    // runs.
+    const after = hidden.filter((h) => h > clicks[1]);
+    assert.equal(after.length, 1, `hidden ${after.length} times after the second click`);
+    const lasted = after[0] - clicks[1];
+    assert.ok(lasted >= 2790 && lasted < 4500, `notice lasted ${lasted} ms`);
     await S.expectView(page, 'Ajouter un site');
     assert.equal(S.sql(server.db, 'SELECT count(*) FROM sites;').trim(), '0');
     await t.context.close();

@@ -111,7 +111,26 @@ function request(port, { method = 'GET', path: p = '/', headers = {}, body } = {
   });
 }
 
-function tempDir() { return fs.mkdtempSync(path.join(os.tmpdir(), 'vx-dash-')); }
+// The temporary folders and the servers of this test file's process: when it
+// ends, however its tests went, the servers still running are killed and the
+// folders removed.
+const madeDirs = [];
+const running = new Set();
+function cleanUp() {
+  for (const proc of running) proc.kill('SIGKILL');
+  running.clear();
+  for (const dir of madeDirs.splice(0)) fs.rmSync(dir, { recursive: true, force: true });
+}
+process.on('exit', cleanUp);
+for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15]]) {
+  process.once(signal, () => { cleanUp(); process.exit(128 + number); });
+}
+
+function tempDir() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-dash-'));
+  madeDirs.push(dir);
+  return dir;
+}
 
 // A database path in a fresh temporary folder; the server creates the file.
 function newDatabase(dir = tempDir()) {
@@ -136,7 +155,8 @@ async function startDashboard({ dir, db } = newDatabase()) {
     proc.stdout.on('data', (c) => { out += c; });
     proc.stderr.on('data', (c) => { out += c; });
     let exited = false;
-    const done = new Promise((resolve) => proc.once('exit', () => { exited = true; resolve(); }));
+    running.add(proc);
+    const done = new Promise((resolve) => proc.once('exit', () => { exited = true; running.delete(proc); resolve(); }));
     const deadline = Date.now() + 15000;
     while (!exited && Date.now() < deadline) {
       try {
@@ -218,6 +238,16 @@ async function toastText(page) {
   return t.textContent();
 }
 
+// Waits until `check()` holds, polling: for what a test sees through events
+// (requests, answers) that can come late on a busy machine.
+async function eventually(check, what, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  while (!check()) {
+    if (Date.now() > deadline) assert.fail(`not seen within ${timeout} ms: ${what()}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // Waits until the notice reads exactly `text`.
 async function expectToast(page, text) {
   await page.waitForFunction((want) => {
@@ -244,5 +274,5 @@ function json(route, status, value) {
 
 module.exports = {
   BIN, SHOTS, RULES, sql, vx, q, addSite, addSnapshot, addMission, reportJson, request, tempDir, newDatabase,
-  startDashboard, startOtherOrigin, launch, openPage, assertClean, toastText, expectToast, expectView, json,
+  startDashboard, startOtherOrigin, launch, openPage, assertClean, eventually, toastText, expectToast, expectView, json,
 };
