@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -242,6 +243,10 @@ void close_while_a_job_runs() {
   while (server.hits().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   { WorkerReceiver gone = std::move(rx); }
   std::cout << "fin";
+  // The process ends without destructors: the folder goes now (the job
+  // waits on the server and keeps its open file).
+  std::error_code ignored;
+  std::filesystem::remove_all(dir.path(), ignored);
   end_process_if_jobs_running(0);
   std::exit(4);
 }
