@@ -40,10 +40,7 @@ void mission_card_header(const MissionRecord& m, MissionClicks& clicks) {
   const float title_x = row.x + badge_w + style.ItemSpacing.x;
   const float title_right = std::max(title_x, open ? right - button_w - style.ItemSpacing.x : right);
   const float title_wrap = std::max(1.0f, title_right - title_x);
-  const float title_h = title_font
-                            ->CalcTextSizeA(title_font->FontSize, FLT_MAX, title_wrap, m.title.data(),
-                                            m.title.data() + m.title.size())
-                            .y;
+  const float title_h = label_size(m.title, BODY, true, title_wrap).y;
   // The badge and the title's first line are centred on the button's height.
   const float line_h = std::max(open ? 30.0f : 0.0f, title_font->FontSize);
   const float title_y = std::round(row.y + (line_h - title_font->FontSize) * 0.5f);
