@@ -34,8 +34,6 @@ class BodyBudget {
       }
     }
   }
-  // Takes `n` bytes whatever is free.
-  void force(std::size_t n) { held_.fetch_add(n, std::memory_order_relaxed); }
   void give_back(std::size_t n) { held_.fetch_sub(n, std::memory_order_relaxed); }
 
  private:
@@ -78,11 +76,14 @@ class BodyShare {
     return true;
   }
 
-  // The share set to `n` bytes, past the cap if need be.
-  void set(std::size_t n) {
-    if (budget_ && n > held_) budget_->force(n - held_);
-    if (budget_ && n < held_) budget_->give_back(held_ - n);
+  // The share set to `n` bytes: what it holds past them is given back, and
+  // what it lacks is taken only when free (false, the share unchanged,
+  // when it is not). No share ever takes the budget past its cap.
+  [[nodiscard]] bool set(std::size_t n) {
+    if (n > held_) return grow(n, n);
+    if (budget_) budget_->give_back(held_ - n);
     held_ = n;
+    return true;
   }
 
   void release() {

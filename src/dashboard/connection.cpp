@@ -1,3 +1,22 @@
+// A connection's steps, one at a time on its strand. Each step has one
+// deadline, which the connection's timer enforces by cancelling the step's
+// operation; a completion that comes at or past it counts as late, whatever
+// it brought (see arm()).
+//
+//   step       deadline                                  late, or the client gone
+//   FirstByte  silence, from the acceptance              closed unanswered
+//   Head       silence per read; the head's, from the    closed unanswered
+//              acceptance
+//   Continue   the stalled-answer one, or the body's     closed
+//   Body       silence per read; the body's, from the    what came is routed
+//              end of the head
+//   Routing    none: the serving thread answers          -
+//   Answering  each write within the stalled-answer one  reset (abortive close)
+//   Lingering  the linger one, 1 MiB read at most        closed
+//
+// What the bytes say, and every limit on them, is the request reader's
+// (request_reader.hpp): this file moves the bytes and keeps the time.
+
 #include "dashboard/connection.hpp"
 
 #include <fcntl.h>
@@ -9,20 +28,17 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/optional.hpp>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
-#include <new>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "dashboard/request_reader.hpp"
 #include "records/text.hpp"
 
 namespace vx {
@@ -36,11 +52,6 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using error_code = beast::error_code;
 
-// A head (request line and headers) longer than this is refused with 431.
-// The size lines of the body's chunks and its trailer count towards it too.
-constexpr std::uint32_t HEAD_MAX = 64 * 1024;
-// A request line longer than this, up to its first CRLF, is refused with 414.
-constexpr std::size_t REQUEST_LINE_MAX = 8 * 1024;
 // What a client may still send after its answer, read and thrown away.
 constexpr std::size_t LINGER_MAX = 1024 * 1024;
 constexpr std::size_t LINGER_READ = 4096;
@@ -60,75 +71,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> GUARD_HEA
     {"X-Content-Type-Options", "nosniff"},
 }};
 
-// A request body as sent, and the part of the bodies' budget it holds.
-struct HeldBody {
-  std::string text;
-  BodyShare share;
-  boost::optional<std::uint64_t> announced;  // Content-Length, when sent
-};
-
-// A request body appended as it comes. Nothing is reserved ahead: the
-// announced length decides when the body ends, not how much memory is taken
-// before any byte came. The text grows by doubling, never past the announced
-// length, and only as far as the budget allows; a body the budget cannot
-// hold stops the parser with `body_limit` (the parser's own body limit is
-// off).
-struct AppendedBody {
-  using value_type = HeldBody;
-
-  class reader {
-   public:
-    template <bool isRequest, class Fields>
-    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
-
-    void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
-      body_.announced = length;
-      ec = {};
-    }
-
-    template <class ConstBufferSequence>
-    std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
-      const std::size_t n = net::buffer_size(buffers);
-      if (!make_room(n)) {
-        ec = http::error::body_limit;
-        return 0;
-      }
-      for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
-        const net::const_buffer b = *it;
-        body_.text.append(static_cast<const char*>(b.data()), b.size());
-      }
-      ec = {};
-      return n;
-    }
-
-    void finish(error_code& ec) { ec = {}; }
-
-   private:
-    // Room for `n` more bytes within the body's share, the share grown first
-    // when it is too small.
-    bool make_room(std::size_t n) {
-      std::string& text = body_.text;
-      const std::size_t needed = text.size() + n;
-      if (needed <= body_.share.held() && needed <= text.capacity()) return true;
-      std::size_t most = std::max(needed, 2 * body_.share.held());
-      if (body_.announced) {
-        most = static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::uint64_t>(*body_.announced, needed)));
-      }
-      if (!body_.share.grow(std::max(needed, body_.share.held()), std::max(most, body_.share.held()))) return false;
-      // A new string of exactly the share (the library would round a
-      // growth of less than double up to double).
-      std::string grown;
-      grown.reserve(body_.share.held());
-      grown.append(text);
-      text.swap(grown);
-      return true;
-    }
-
-    value_type& body_;
-  };
-};
-
-using Request = http::request<AppendedBody>;
 using Response = http::response<http::string_body>;
 
 Answer bare(std::uint16_t status) {
@@ -136,21 +78,6 @@ Answer bare(std::uint16_t status) {
   a.status = status;
   return a;
 }
-
-// The state of one request being read: the parser and what it has read.
-struct Reading {
-  explicit Reading(BodyBudget& budget) {
-    parser.header_limit(HEAD_MAX);
-    parser.body_limit(boost::none);
-    parser.get().body().share = BodyShare(budget);
-  }
-  beast::flat_buffer buffer;
-  http::request_parser<AppendedBody> parser;
-  std::size_t parsed = 0;                 // bytes the parser took
-  std::size_t head = 0;                   // the head's bytes, once it is whole
-  std::size_t line_scanned = 0;           // bytes looked through for the request line's end
-  std::optional<std::size_t> line_size;  // the request line's, once its end came
-};
 
 // The answer being sent.
 struct Sending {
@@ -237,187 +164,124 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return std::min(Clock::now() + context_.deadlines.silence, by);
   }
 
+  // Every completion of a step begins alike: the step's timer stopped, and
+  // nothing more done once the connection is closed. Then `next` gets the
+  // outcome.
+  template <class Next>
+  auto completion(Next next) {
+    return [self = shared_from_this(), next](error_code ec, std::size_t n) {
+      self->disarm();
+      if (self->step_ == Step::Closed) return;
+      next(*self, ec, n);
+    };
+  }
+
+  // Whether the step cannot go on: its operation failed, its deadline
+  // passed, or the server stops.
+  bool cut_short(error_code ec) const { return ec || late() || context_.stopping; }
+
   void on_first_byte(error_code ec) {
     disarm();
     if (step_ == Step::Closed) return;
-    if (ec || late() || context_.stopping) return finish();
-    reading_ = std::make_unique<Reading>(context_.budget);
+    if (cut_short(ec)) return finish();
+    reader_ = std::make_unique<RequestReader>(context_.budget, context_.body_max);
     step_ = Step::Head;
     read_head();
   }
 
   // Reads what the client sends next, within the silence deadline and
   // `by`, then calls `next` with the read's outcome (the bytes are in the
-  // buffer, not parsed yet).
+  // reader, not parsed yet).
   void read_some(Clock::time_point by, void (Connection::*next)(error_code)) {
     arm(read_by(by));
-    socket_.async_read_some(reading_->buffer.prepare(READ_SIZE),
-                            [self = shared_from_this(), next](error_code ec, std::size_t n) {
-                              self->disarm();
-                              if (self->step_ == Step::Closed) return;
-                              self->reading_->buffer.commit(n);
-                              ((*self).*next)(ec);
-                            });
-  }
-
-  // Hands the bytes read to the parser, up to the end of the head (then the
-  // rest waits in the buffer) or of the request. The loop counts the bytes
-  // the parser takes itself: the parser takes nothing of a head that is not
-  // whole, except its request line when that comes whole in the first
-  // bytes it is given, so what it took tells neither how long the head is
-  // nor where it is. A parser that wants more than there is leaves `ec`
-  // clear. Nothing it throws gets past: a field too long for the header
-  // container reads as a head over its limit, no memory as a body over the
-  // budget, anything else as a malformed request.
-  error_code parse() {
-    auto& r = *reading_;
-    error_code ec;
-    try {
-      while (r.buffer.size() > 0 && !r.parser.is_done()) {
-        const std::size_t used = r.parser.put(r.buffer.data(), ec);
-        r.buffer.consume(used);
-        r.parsed += used;
-        if (ec == http::error::need_more) return {};
-        if (ec || used == 0 || (r.parser.is_header_done() && !r.parser.eager())) break;
-      }
-    } catch (const std::length_error&) {
-      return http::error::header_limit;
-    } catch (const std::bad_alloc&) {
-      return http::error::body_limit;
-    } catch (...) {
-      return http::error::bad_value;
-    }
-    return ec;
+    socket_.async_read_some(reader_->prepare(READ_SIZE),
+                            completion([next](Connection& c, error_code ec, std::size_t n) {
+                              c.reader_->commit(n);
+                              (c.*next)(ec);
+                            }));
   }
 
   void read_head() { read_some(accepted_ + context_.deadlines.head, &Connection::on_head); }
 
   // A head that fails to come whole in time, or that the client leaves, is
-  // dropped unanswered.
+  // dropped unanswered; one the reader refuses gets its status.
   void on_head(error_code ec) {
-    if (context_.stopping || ec || late()) return finish();
-    if (request_line_too_long()) return send(bare(414));
-    ec = parse();
-    if (ec == http::error::header_limit || head_too_long()) return send(bare(431));
-    if (ec) return send(bare(400));
-    if (!reading_->parser.is_header_done()) return read_head();
-    reading_->head = reading_->parsed;
-    on_head_complete();
-  }
-
-  // Whether the request line, up to its first CRLF, is over its limit, from
-  // the bytes come so far however they were split. Looked for before the
-  // parser takes anything: until then the buffer begins with the request
-  // line.
-  bool request_line_too_long() {
-    Reading& r = *reading_;
-    if (r.line_size || r.parsed > 0) return false;
-    const std::string_view seen(static_cast<const char*>(r.buffer.data().data()), r.buffer.size());
-    const std::size_t end = seen.find("\r\n", r.line_scanned > 0 ? r.line_scanned - 1 : 0);
-    if (end == std::string_view::npos) {
-      r.line_scanned = seen.size();
-      // A CR at the end may still be followed by its LF.
-      return seen.size() > REQUEST_LINE_MAX + 1;
+    if (cut_short(ec)) return finish();
+    switch (reader_->read_head()) {
+      case RequestReader::Step::NeedMore:
+        return read_head();
+      case RequestReader::Step::HeadDone:
+        return on_head_complete();
+      default:
+        return send(bare(reader_->status()));
     }
-    r.line_size = end;
-    return end > REQUEST_LINE_MAX;
-  }
-
-  // Whether the head, whole or so far, is over the limit.
-  bool head_too_long() const {
-    const Reading& r = *reading_;
-    return r.parsed + (r.parser.is_header_done() ? 0 : r.buffer.size()) > HEAD_MAX;
   }
 
   // The checks, in order; a refused request's body is never read.
   void on_head_complete() {
-    auto& parser = reading_->parser;
-    const Request& req = parser.get();
+    const ReadRequest& req = reader_->request();
     method_ = std::string(req.method_string());
     head_request_ = req.method() == http::verb::head;
-    // A method the library does not know, more than one Host, or a
-    // Transfer-Encoding that does not end in chunked (the body's end would
-    // be a guess) is malformed.
-    if (req.method() == http::verb::unknown) return send(bare(400));
-    if (req.count(http::field::host) > 1) return send(bare(400));
-    if (req.count(http::field::transfer_encoding) > 0 && !parser.chunked()) return send(bare(400));
     path_ = std::string(target_path(req.target()));
     if (!host_allowed(text::ascii_lower(req[http::field::host]), context_.port)) {
       return send(error_response(403, HOST_REFUSED));
     }
-    if (req.method() != http::verb::post) return route(std::string(), BodyShare());
+    if (req.method() != http::verb::post) return route(ReadBody{});
     if (!json_content_type(text::ascii_lower(req[http::field::content_type]))) {
       return send(error_response(403, JSON_REQUIRED));
     }
-    if (const auto length = parser.content_length(); length && *length > context_.budget.cap()) {
-      return send(bare(413));
-    }
-    body_by_ = Clock::now() + context_.deadlines.body;
-    if (parser.is_done()) return route(std::string(), BodyShare());
     // An HTTP/1.0 client knows no interim answer: its expectation is ignored.
-    if (req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue")) return send_continue();
-    read_body();
+    const bool expects_continue =
+        req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue");
+    body_by_ = Clock::now() + context_.deadlines.body;
+    const RequestReader::Step step = reader_->begin_body();
+    if (step == RequestReader::Step::NeedMore && expects_continue) return send_continue();
+    after_body(step);
   }
 
   void send_continue() {
     step_ = Step::Continue;
     arm(std::min(Clock::now() + context_.deadlines.stalled_answer, body_by_));
     net::async_write(socket_, net::buffer(CONTINUE.data(), CONTINUE.size()),
-                     [self = shared_from_this()](error_code ec, std::size_t) {
-                       self->disarm();
-                       if (self->step_ == Step::Closed) return;
-                       if (ec || self->late() || self->context_.stopping) return self->finish();
-                       self->read_body();
-                     });
+                     completion([](Connection& c, error_code ec, std::size_t) {
+                       if (c.cut_short(ec)) return c.finish();
+                       c.read_body();
+                     }));
   }
 
-  // What came with the head first.
   void read_body() {
     step_ = Step::Body;
-    reading_->parser.eager(true);
-    take_body(false);
+    read_some(body_by_, &Connection::on_body);
   }
 
+  // The body ends when the client is gone, silent or late: what came is
+  // routed.
   void on_body(error_code ec) {
     if (context_.stopping) return finish();
-    take_body(ec || late());
+    after_body(ec || late() ? reader_->end_body() : reader_->read_body());
   }
 
-  // Parses what came. The body ends when complete, when `ended` (the client
-  // gone, silent or late) or at a malformed chunk, and what was read is
-  // routed; a body the budget cannot hold is refused with 503, a chunk size
-  // line or trailer that takes the head past its limit with 431.
-  void take_body(bool ended) {
-    const error_code ec = parse();
-    if (ec == http::error::body_limit) return send(bare(503));
-    if (ec == http::error::header_limit || pending_too_long()) return send(bare(431));
-    if (!ended && !ec && !reading_->parser.is_done()) return read_some(body_by_, &Connection::on_body);
-    HeldBody& body = reading_->parser.get().body();
-    std::string text = text::into_valid_utf8(std::move(body.text));
-    BodyShare share = std::move(body.share);
-    // What the text holds now: the same memory, or a new text made valid.
-    share.set(text.capacity());
-    route(std::move(text), std::move(share));
+  void after_body(RequestReader::Step step) {
+    switch (step) {
+      case RequestReader::Step::NeedMore:
+        return read_body();
+      case RequestReader::Step::BodyDone:
+        return route(reader_->take_body());
+      default:
+        return send(bare(reader_->status()));
+    }
   }
 
-  // Whether the bytes of the body's framing not yet parsed (a chunk's size
-  // line or the trailer, which the parser takes only whole) take the head
-  // past its limit.
-  bool pending_too_long() const {
-    const Reading& r = *reading_;
-    return !r.parser.is_done() && r.head + r.buffer.size() > HEAD_MAX;
-  }
-
-  void route(std::string body, BodyShare held) {
+  void route(ReadBody body) {
     step_ = Step::Routing;
-    reading_.reset();
-    context_.queue->push(PendingRequest{std::move(method_), std::move(path_), std::move(body), std::move(held),
-                                        AnswerSlot(shared_from_this())});
+    reader_.reset();
+    context_.queue->push(PendingRequest{std::move(method_), std::move(path_), std::move(body.text),
+                                        std::move(body.share), AnswerSlot(shared_from_this())});
   }
 
   void send(Answer a) {
     step_ = Step::Answering;
-    reading_.reset();
+    reader_.reset();
     Response res;
     res.version(11);
     res.result(a.status);
@@ -473,13 +337,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void discard_some() {
     arm(linger_by_);
-    socket_.async_read_some(net::buffer(discard_), [self = shared_from_this()](error_code ec, std::size_t n) {
-      self->disarm();
-      if (self->step_ == Step::Closed) return;
-      self->discarded_ += n;
-      if (ec || self->late() || self->context_.stopping || self->discarded_ > LINGER_MAX) return self->finish();
-      self->discard_some();
-    });
+    socket_.async_read_some(net::buffer(discard_), completion([](Connection& c, error_code ec, std::size_t n) {
+                              c.discarded_ += n;
+                              if (c.cut_short(ec) || c.discarded_ > LINGER_MAX) return c.finish();
+                              c.discard_some();
+                            }));
   }
 
   void finish() {
@@ -489,7 +351,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // still reads into or writes from the buffers freed below.
     error_code ignored;
     socket_.close(ignored);
-    reading_.reset();
+    reader_.reset();
     sending_.reset();
     discard_ = std::string();
   }
@@ -504,7 +366,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point accepted_;
   Clock::time_point body_by_;
   Clock::time_point linger_by_;
-  std::unique_ptr<Reading> reading_;
+  std::unique_ptr<RequestReader> reader_;
   std::unique_ptr<Sending> sending_;
   std::string method_;
   std::string path_;

@@ -42,6 +42,7 @@ struct ConnectionContext {
   ConnectionDeadlines deadlines;
   RequestQueue* queue = nullptr;
   BodyBudget budget;
+  std::size_t body_max = BODY_MAX;  // the most one body may hold
 
   // Set once the server stops: no connection starts a new step.
   std::atomic<bool> stopping{false};

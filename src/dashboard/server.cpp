@@ -227,6 +227,7 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   if (ec) return fail(AuditError::message(IoError::from_errno(ec.value()).text()));
   impl->context.port = acceptor.local_endpoint().port();
   impl->context.deadlines = settings.deadlines;
+  impl->context.body_max = settings.body_max;
   impl->context.queue = &impl->queue;
   impl->route = std::move(settings.route);
   return std::unique_ptr<DashboardServer>(new DashboardServer(std::move(impl)));

@@ -58,13 +58,17 @@ using RequestRouter =
     std::function<Answer(SharedDashboard&, std::string_view method, std::string_view path, std::string_view body)>;
 
 // The memory all request bodies may hold together, those being read and
-// those waiting to be routed.
-inline constexpr std::size_t BODY_CAP = 256 * 1024 * 1024;
+// those waiting to be routed, their repaired text included.
+inline constexpr std::size_t BODY_CAP = 64 * 1024 * 1024;
+// The most one request body may hold: the API's largest real body (a site
+// with its important pages, or one URL) is a few KB.
+inline constexpr std::size_t BODY_MAX = 1024 * 1024;
 
 struct ServerSettings {
   ConnectionDeadlines deadlines;
   RequestRouter route;  // empty: answer_request
   std::size_t body_cap = BODY_CAP;  // tests lower it
+  std::size_t body_max = BODY_MAX;  // tests lower it
 };
 
 // The listening server. One thread accepts the connections; a few I/O

@@ -92,10 +92,15 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string to_valid_utf8(std::string_view s) {
-  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-  std::string out;
-  std::size_t run = 0;  // start of the well-formed bytes not yet copied
+namespace {
+
+constexpr std::string_view U_FFFD = "\xEF\xBF\xBD";
+
+// Walks `s` as the lossy decoder reads it: `replace(i, j)` for each maximal
+// subpart s[i, j) of an ill-formed sequence (or byte that cannot start
+// one), which becomes one U+FFFD; the bytes between are kept as they are.
+template <class Replace>
+void walk_ill_formed(std::string_view s, Replace replace) {
   std::size_t i = 0;
   const std::size_t size = s.size();
   while (i < size) {
@@ -120,7 +125,7 @@ std::string to_valid_utf8(std::string_view s) {
     }
     std::size_t j = i + 1;
     int seen = 0;
-    while (seen < need && j < s.size()) {
+    while (seen < need && j < size) {
       const auto b = static_cast<unsigned char>(s[j]);
       if (b < lower || b > upper) break;
       lower = 0x80;
@@ -128,19 +133,53 @@ std::string to_valid_utf8(std::string_view s) {
       ++j;
       ++seen;
     }
-    if (need == 0 || seen < need) {
-      // One replacement for the longest prefix of a well-formed sequence read
-      // so far (or for a byte that cannot start one); the byte that broke the
-      // sequence is read again as the start of the next one.
-      if (out.empty()) out.reserve(size + size / 8);
-      out.append(s.substr(run, i - run));
-      out += REPLACEMENT;
-      run = j;
-    }
+    // One replacement for the longest prefix of a well-formed sequence read
+    // so far (or for a byte that cannot start one); the byte that broke the
+    // sequence is read again as the start of the next one.
+    if (need == 0 || seen < need) replace(i, j);
     i = j;
   }
-  if (run == 0) return std::string(s);
+}
+
+// The lossy decoding of `s` into `out`, which holds nothing yet.
+void repair_into(std::string_view s, std::string& out) {
+  std::size_t run = 0;  // start of the well-formed bytes not yet copied
+  walk_ill_formed(s, [&](std::size_t i, std::size_t j) {
+    out.append(s.substr(run, i - run));
+    out += U_FFFD;
+    run = j;
+  });
   out.append(s.substr(run));
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view s) {
+  bool ill_formed = false;
+  std::string out;
+  std::size_t run = 0;
+  walk_ill_formed(s, [&](std::size_t i, std::size_t j) {
+    if (!ill_formed) out.reserve(s.size() + s.size() / 8);
+    ill_formed = true;
+    out.append(s.substr(run, i - run));
+    out += U_FFFD;
+    run = j;
+  });
+  if (!ill_formed) return std::string(s);
+  out.append(s.substr(run));
+  return out;
+}
+
+std::size_t valid_utf8_size(std::string_view s) {
+  std::size_t size = s.size();
+  walk_ill_formed(s, [&](std::size_t i, std::size_t j) { size = size - (j - i) + U_FFFD.size(); });
+  return size;
+}
+
+std::string to_valid_utf8_sized(std::string_view s, std::size_t size) {
+  std::string out;
+  out.reserve(size);
+  repair_into(s, out);
   return out;
 }
 

@@ -37,6 +37,12 @@ std::string to_valid_utf8(std::string_view s);
 // The same, taking the text over: a text already valid comes back as it is,
 // its memory kept, with no copy made.
 std::string into_valid_utf8(std::string s);
+// The length to_valid_utf8(s) has, found without making it: what a caller
+// that must count its memory before taking it reserves.
+std::size_t valid_utf8_size(std::string_view s);
+// to_valid_utf8(s) in a text whose memory is exactly `size` bytes, which is
+// valid_utf8_size(s): nothing past what was counted is taken.
+std::string to_valid_utf8_sized(std::string_view s, std::size_t size);
 
 // The text as it may be shown to a person (terminal, error line, Markdown
 // file): invalid sequences as in to_valid_utf8, and every C0 control other

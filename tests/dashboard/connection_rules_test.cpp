@@ -156,10 +156,10 @@ TEST_F(ShortDeadlinesTest, BodiesThatEndEarlyAreRoutedAsRead) {
   EXPECT_EQ(sites(), expected_sites);
 }
 
-// A body within the cap on the bodies held is read whole, by its length or
-// in chunks: a site whose name alone is a few MiB is stored whole.
+// A body within the most one body may hold is read whole, by its length or
+// in chunks: a site whose name alone is nearly 1 MiB is stored whole.
 TEST_F(DashboardTest, LargeBodiesAreReadWhole) {
-  const std::string name(3 * 1024 * 1024, 'n');
+  const std::string name(BODY_MAX - 200, 'n');
   const std::string host_line = "Host: " + host() + "\r\nContent-Type: application/json\r\n";
   auto body = [&](const std::string& origin) { return nlohmann::json({{"name", name}, {"origin", origin}}).dump(); };
   const std::string by_length = body("https://longueur.example");
@@ -457,22 +457,22 @@ class FastSenderTest : public ShortDeadlinesTest {
   }
 };
 
-// A client that sends flat out, whatever it announced, is answered or cut
-// within the body's deadline plus slack, and the server stops reading it:
-// the bytes the client could send stay far under what an endless read
-// takes in that time.
+// A client that sends flat out, whatever it announced, is answered within
+// the body's deadline plus slack, and the server stops reading it: the
+// bytes the client could send stay far under what an endless read takes in
+// that time. The refusal must come: a connection closed without it fails.
 TEST_F(FastSenderTest, FastSendersAreCutInTime) {
   const std::string post = "POST /api/sites HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n";
   const struct {
     std::string name;
     std::string head;
-    char fill;                      // then sent flat out
-    std::vector<int> statuses;      // the answers it may get, unless cut
+    char fill;   // then sent flat out
+    int status;  // the answer it gets
   } cases[] = {
-      {"length announced", post + "Content-Length: 9000000000000000000\r\n\r\n", 'x', {413}},
-      // Past the cap (503), or past the deadline and routed as read (500).
-      {"one endless chunk", post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffff\r\n", 'x', {503, 500}},
-      {"endless chunk extension", post + "Transfer-Encoding: chunked\r\n\r\n10;ext=", 'e', {431}},
+      {"length announced", post + "Content-Length: 9000000000000000000\r\n\r\n", 'x', 413},
+      // A chunk announced past the most one body may hold.
+      {"one endless chunk", post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffff\r\n", 'x', 413},
+      {"endless chunk extension", post + "Transfer-Encoding: chunked\r\n\r\n10;ext=", 'e', 431},
   };
   constexpr std::size_t SENT_MAX = 96 * 1024 * 1024;
   for (const auto& c : cases) {
@@ -492,12 +492,9 @@ TEST_F(FastSenderTest, FastSendersAreCutInTime) {
     ASSERT_TRUE(raw) << c.name << ": still read after 15 s, " << sent / (1024 * 1024) << " MiB sent";
     EXPECT_LT(took, milliseconds(1500) + seconds(10)) << c.name;
     EXPECT_LT(sent.load(), SENT_MAX) << c.name;
-    if (!raw->empty()) {
-      const Reply r = parse_reply(*raw);
-      EXPECT_TRUE(std::find(c.statuses.begin(), c.statuses.end(), r.status) != c.statuses.end())
-          << c.name << ": " << raw->substr(0, 200);
-      expect_guard_headers(r, c.name);
-    }
+    const Reply r = parse_reply(*raw);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << raw->substr(0, 200);
+    expect_guard_headers(r, c.name);
   }
   EXPECT_EQ(sites(), 0u);
 }
@@ -553,11 +550,11 @@ class BodyCapTest : public ShortDeadlinesTest {
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
-// The bodies held, being read or waiting to be routed, stay within the cap:
-// a length over it is refused at the head, before any of its body; a body
-// that does not fit beside those held, or a chunked one that grows past the
-// cap, gets 503; a body of exactly the cap is routed, and its room comes
-// back once it is.
+// The bodies held, being read or waiting to be routed, stay within the cap
+// (here also the most one body may hold): a length over it is refused at
+// the head, before any of its body, with 413, and so is a chunked one that
+// grows past it; a body that does not fit beside those held gets 503; a
+// body of exactly the cap is routed, and its room comes back once it is.
 TEST_F(BodyCapTest, BodiesHeldStayWithinTheCap) {
   // The head alone is answered: the body is never waited for.
   {
@@ -579,7 +576,7 @@ TEST_F(BodyCapTest, BodiesHeldStayWithinTheCap) {
       {"exactly the cap in chunks",
        post_to("/api/sites", "Transfer-Encoding: chunked\r\n") + in_chunks(site_padded("morceaux", CAP)), 200},
       {"chunks past the cap",
-       post_to("/api/sites", "Transfer-Encoding: chunked\r\n") + in_chunks(site_padded("trop", CAP + 1)), 503},
+       post_to("/api/sites", "Transfer-Encoding: chunked\r\n") + in_chunks(site_padded("trop", CAP + 1)), 413},
   };
   for (const auto& c : alone) {
     const Reply r = send_raw(c.request);
@@ -606,10 +603,10 @@ TEST_F(BodyCapTest, BodiesHeldStayWithinTheCap) {
   EXPECT_EQ(sites(), 3u);
 }
 
-// Framing the server refuses, one case each, nothing of theirs routed: a
-// trailer that takes the head past its limit, more than one Host, a
-// Transfer-Encoding that does not end in chunked, a head or request line
-// over its limit however its bytes are split. And no interim answer for
+// Framing through a real connection, whole requests, nothing of the refused
+// ones routed (the reading itself, split at every position, is
+// request_reader_test's): a trailer past the head's limit, more than one
+// Host, a transfer coding other than chunked. And no interim answer for
 // HTTP/1.0.
 TEST_F(ShortDeadlinesTest, FramingCases) {
   const std::string good = "Host: " + host() + "\r\n";
@@ -619,50 +616,31 @@ TEST_F(ShortDeadlinesTest, FramingCases) {
   const std::string length = "Content-Length: " + std::to_string(site.size()) + "\r\n";
   const std::string post = "POST /api/sites HTTP/1.1\r\n";
   const std::string chunked = "Transfer-Encoding: chunked\r\n";
-  std::string long_head = "GET /api/home HTTP/1.1\r\n" + good;
-  for (int i = 0; i < 70; ++i) long_head += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'p') + "\r\n";
-  long_head += "\r\n";
-  const std::string long_line = "GET /api/" + std::string(9000, 'a') + " HTTP/1.1\r\n" + good + "\r\n";
   const std::string version_10 = site_padded("ancien", 0);
   const std::string trailed = site_padded("suivi", 0);
   const struct {
     std::string name;
-    std::vector<std::string> pieces;  // sent 100 ms apart
+    std::string request;
     int status;
     bool stored = false;
   } cases[] = {
       {"trailer past the head limit",
-       {post + good + json + chunked + "\r\n" + in_chunks(site, "X-Pad: " + std::string(70 * 1024, 't') + "\r\n")},
-       431},
-      {"trailer within it", {post + good + json + chunked + "\r\n" + in_chunks(trailed, "X-Pad: court\r\n")}, 200, true},
-      {"good Host, then evil", {post + good + evil + json + length + "\r\n" + site}, 400},
-      {"good Host twice", {post + good + good + json + length + "\r\n" + site}, 400},
-      {"evil Host, then good", {post + evil + good + json + length + "\r\n" + site}, 400},
-      {"gzip with a length", {post + good + json + "Transfer-Encoding: gzip\r\n" + length + "\r\n" + site}, 400},
-      {"gzip alone", {post + good + json + "Transfer-Encoding: gzip\r\n\r\n" + site}, 400},
-      {"chunked, then gzip", {post + good + json + "Transfer-Encoding: chunked, gzip\r\n\r\n" + in_chunks(site)}, 400},
+       post + good + json + chunked + "\r\n" + in_chunks(site, "X-Pad: " + std::string(70 * 1024, 't') + "\r\n"), 431},
+      {"trailer within it", post + good + json + chunked + "\r\n" + in_chunks(trailed, "X-Pad: court\r\n"), 200, true},
+      {"good Host, then evil", post + good + evil + json + length + "\r\n" + site, 400},
+      {"gzip, chunked", post + good + json + "Transfer-Encoding: gzip, chunked\r\n\r\n" + in_chunks(site), 501},
+      {"gzip with a length", post + good + json + "Transfer-Encoding: gzip\r\n" + length + "\r\n" + site, 501},
       {"HTTP/1.0 expecting 100 Continue",
-       {"POST /api/sites HTTP/1.0\r\n" + good + json + "Expect: 100-continue\r\nContent-Length: " +
-        std::to_string(version_10.size()) + "\r\n\r\n" + version_10},
+       "POST /api/sites HTTP/1.0\r\n" + good + json + "Expect: 100-continue\r\nContent-Length: " +
+           std::to_string(version_10.size()) + "\r\n\r\n" + version_10,
        200, true},
-      {"long head whole", {long_head}, 431},
-      {"long head after 16 bytes", {long_head.substr(0, 16), long_head.substr(16)}, 431},
-      {"long head after 10 bytes", {long_head.substr(0, 10), long_head.substr(10)}, 431},
-      {"long request line after 10 bytes", {long_line.substr(0, 10), long_line.substr(10)}, 414},
   };
   std::size_t stored = 0;
   for (const auto& c : cases) {
-    Client client(port_);
-    ASSERT_TRUE(client.connected());
-    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(milliseconds(100));
-      ASSERT_TRUE(client.send(c.pieces[i])) << c.name;
-    }
-    const auto raw = client.closed_within(seconds(10));
-    ASSERT_TRUE(raw) << c.name;
-    EXPECT_EQ(raw->find("100 Continue"), std::string::npos) << c.name;
-    const Reply r = parse_reply(*raw);
-    EXPECT_EQ(r.status, c.status) << c.name << "\n" << raw->substr(0, 200);
+    const std::string raw = raw_exchange(port_, c.request);
+    EXPECT_EQ(raw.find("100 Continue"), std::string::npos) << c.name;
+    const Reply r = parse_reply(raw);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << raw.substr(0, 200);
     expect_guard_headers(r, c.name);
     if (c.stored) ++stored;
     EXPECT_EQ(sites(), stored) << c.name;
