@@ -66,7 +66,19 @@ TEST(TextUtil, LossyDecodingReplacesMaximalSubparts) {
     EXPECT_EQ(got, c.out) << ::testing::PrintToString(c.in);
     EXPECT_TRUE(text::is_valid_utf8(got));
     EXPECT_EQ(text::into_valid_utf8(c.in), c.out) << ::testing::PrintToString(c.in);
+    // The repaired length, known before the repair, and the repair made in
+    // exactly that much memory.
+    const std::size_t size = text::valid_utf8_size(c.in);
+    EXPECT_EQ(size, c.out.size()) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(text::to_valid_utf8_sized(c.in, size), c.out) << ::testing::PrintToString(c.in);
   }
+  // A long body of bytes that are never valid: three times its size, in a
+  // text that holds no more.
+  const std::string ff(100000, '\xFF');
+  ASSERT_EQ(text::valid_utf8_size(ff), 300000u);
+  const std::string repaired = text::to_valid_utf8_sized(ff, 300000);
+  EXPECT_EQ(repaired.capacity(), 300000u);
+  EXPECT_EQ(repaired, text::to_valid_utf8(ff));
   // A valid text taken over keeps its memory: nothing is copied.
   std::string valid(4096, 'a');
   valid += "\xC3\xA9";
