@@ -101,6 +101,7 @@ RequestReader::RequestReader(BodyBudget& budget, std::size_t body_max) : body_ma
 }
 
 void RequestReader::append(std::string_view bytes) {
+  if (bytes.empty()) return;
   const net::mutable_buffer room = buffer_.prepare(bytes.size());
   std::memcpy(room.data(), bytes.data(), bytes.size());
   buffer_.commit(bytes.size());

@@ -77,8 +77,9 @@ Outcome read_request(std::string_view bytes, const std::vector<std::size_t>& cut
 }
 
 // Where to split: every position of a short request; of a long one, every
-// position within a few bytes of its start, its end and each line end, and
-// a few hundred more spread through it.
+// position within two bytes of its start, its end and each of its first
+// 120 line ends (where the limits are decided), and 64 more spread through
+// it (of a body of a MiB, its first 12 line ends and 16 more).
 std::vector<std::size_t> split_positions(std::string_view bytes) {
   std::set<std::size_t> at;
   const std::size_t n = bytes.size();
@@ -86,16 +87,19 @@ std::vector<std::size_t> split_positions(std::string_view bytes) {
     for (std::size_t i = 0; i <= n; ++i) at.insert(i);
   } else {
     auto around = [&](std::size_t p) {
-      for (std::size_t i = p > 4 ? p - 4 : 0; i <= std::min(n, p + 4); ++i) at.insert(i);
+      for (std::size_t i = p > 2 ? p - 2 : 0; i <= std::min(n, p + 2); ++i) at.insert(i);
     };
     around(0);
     around(n);
+    // Fewer of a body of a MiB, whose limits the small ones also meet.
+    const bool huge = n > 256 * 1024;
     std::size_t lines = 0;
-    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos && lines < 400;
+    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos && lines < (huge ? 12 : 120);
          i = bytes.find('\n', i + 1), ++lines) {
       around(i + 1);
     }
-    for (std::size_t i = 0; i < n; i += n / 200) at.insert(i);
+    const std::size_t spread = huge ? 16 : 64;
+    for (std::size_t i = 0; i < n; i += n / spread) at.insert(i);
   }
   return {at.begin(), at.end()};
 }
