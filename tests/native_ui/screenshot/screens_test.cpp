@@ -43,6 +43,7 @@
 #include "records/version.hpp"
 #include "support/program.hpp"
 #include "support/site_namespace.hpp"
+#include "support/virtual_display.hpp"
 
 namespace {
 
@@ -54,6 +55,7 @@ using vx::test::run_command;
 using vx::test::slurp;
 using vx::test::spit;
 using vx::test::TempFolder;
+using vx::test::VirtualDisplay;
 
 const fs::path SHOTS = fs::path(VX_BINARY_DIR) / "window-screens";
 
@@ -106,40 +108,6 @@ struct Image {
     const std::string path = (SHOTS / (name + ".png")).string();
     ASSERT_NE(stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4), 0) << path;
   }
-};
-
-// An X server on a display number of its own, for the life of the object.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
 };
 
 // The window's drawing over one GLFW window and ImGui context, with the
