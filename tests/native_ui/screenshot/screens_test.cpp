@@ -1125,6 +1125,9 @@ struct RunningProgram {
   }
 };
 
+// Key codes and their symbols by level (see XPixels::map_keys).
+using KeySymbols = std::vector<std::pair<int, std::vector<std::string>>>;
+
 // The built program on a display of the test's own, over the screens
 // portfolio in a temporary folder, with its X window found.
 class ProgramWindow : public ::testing::Test {
@@ -1133,7 +1136,8 @@ class ProgramWindow : public ::testing::Test {
   // or its window does not come. The caller checks for both. With a layout,
   // the display's keyboard is given that XKB layout before the program
   // starts (the display is the test's own: nothing else sees it).
-  void start(const std::string& layout = "") {
+  // With `keys`, those keys are then given those symbols (XPixels::map_keys).
+  void start(const std::string& layout = "", const KeySymbols& keys = {}) {
     display.emplace();
     if (display->name().empty()) GTEST_SKIP() << "Xvfb could not start";
     if (!layout.empty()) {
@@ -1141,6 +1145,10 @@ class ProgramWindow : public ::testing::Test {
           "sh", {"-c", "setxkbmap -display \"$1\" -layout \"$2\" -print | xkbcomp - \"$1\"", "sh", display->name(), layout},
           folder.path());
       ASSERT_EQ(o.status, 0) << "layout " << layout << ": " << o.err;
+    }
+    if (!keys.empty()) {
+      vx::test::XPixels keyboard(display->name());
+      ASSERT_TRUE(keyboard.map_keys(keys)) << "key symbols";
     }
     const std::string db = (folder.path() / "portfolio.db").string();
     window_fixture::build_screens_portfolio(db);
@@ -1150,13 +1158,15 @@ class ProgramWindow : public ::testing::Test {
     ASSERT_FALSE(id.empty()) << "no window titled \"" << PRODUCT_NAME << "\"";
     x.emplace(display->name());
     ASSERT_TRUE(x->ok());
+    // A key whose release comes late is not typed again.
+    EXPECT_FALSE(x->key_repeat()) << "the display repeats held keys";
   }
 
   // start(), then waits for the program's first picture; skips the test
   // without xdotool.
-  void start_for_xdotool(const std::string& layout = "") {
+  void start_for_xdotool(const std::string& layout = "", const KeySymbols& keys = {}) {
     if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
-    ASSERT_NO_FATAL_FAILURE(start(layout));
+    ASSERT_NO_FATAL_FAILURE(start(layout, keys));
     if (IsSkipped()) return;
     ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 120.0)) << "the first picture never showed";
   }
@@ -1433,6 +1443,46 @@ TEST_F(ProgramWindow, ShortcutsFollowTheFrenchLayout) {
        "vieuxneuf"},
       {"ctrl+z undoes", {keys({"ctrl+a"}), type("ancien"), keys({"ctrl+a", "BackSpace", "ctrl+z"})},
        "https://trois.example", "ancien"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(save_with_keys(c.name, c.name_keys, c.origin, c.saved, c.origin));
+  }
+}
+
+// The French layout's AltGr key and three of the keys it changes, as the
+// layout's symbols file has them: AltGr (the right Alt's key) shifts to the
+// third level; ù gives the dead circumflex there, à the at sign, e the
+// euro sign. The key of the fifth level's shift gets nothing, so that
+// AltGr is sent as the right Alt's key, as a keyboard does.
+const KeySymbols FRENCH_ALTGR_KEYS = {
+    {108, {"ISO_Level3_Shift"}},
+    {92, {}},
+    {48, {"ugrave", "percent", "dead_circumflex", "dead_caron"}},
+    {19, {"agrave", "0", "at", "degree"}},
+    {26, {"e", "E", "EuroSign", "cent"}},
+};
+Words altgr_with(const std::string& key) { return Words{"keydown", "ISO_Level3_Shift", "key", key, "keyup", "ISO_Level3_Shift"}; }
+
+// Alt or AltGr pressed and released alone changes nothing: the name field
+// keeps the keyboard, and what follows is typed into it. AltGr still types
+// the layout's signs, and before a dead key composes with the next letter.
+TEST_F(ProgramWindow, AltAndAltGrAloneLeaveTheFieldTyping) {
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool("fr", FRENCH_ALTGR_KEYS));
+  if (IsSkipped()) return;
+  struct Case {
+    const char* name;
+    std::vector<Words> name_keys;
+    const char* origin;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"AltGr alone", {keys({"ctrl+a"}), type("a1"), keys({"ISO_Level3_Shift"}), type("z")}, "https://un.example",
+       "a1z"},
+      {"left Alt alone", {keys({"ctrl+a"}), type("b1"), keys({"Alt_L"}), type("z")}, "https://deux.example", "b1z"},
+      {"AltGr signs", {keys({"ctrl+a"}), type("c"), altgr_with("agrave"), altgr_with("e"), type("d")},
+       "https://trois.example", "c@\u20acd"},
+      {"AltGr and a dead key", {keys({"ctrl+a"}), type("d"), altgr_with("ugrave"), keys({"o"}), type("z")},
+       "https://quatre.example", "d\u00f4z"},
   };
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(save_with_keys(c.name, c.name_keys, c.origin, c.saved, c.origin));

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 
@@ -43,6 +44,39 @@ std::optional<std::vector<Pixel>> XPixels::column(const std::string& window, int
   }
   XDestroyImage(image);
   return out;
+}
+
+bool XPixels::key_repeat() {
+  if (display_ == nullptr) return false;
+  XKeyboardState state;
+  XGetKeyboardControl(static_cast<Display*>(display_), &state);
+  return state.global_auto_repeat != AutoRepeatModeOff;
+}
+
+bool XPixels::map_keys(const std::vector<std::pair<int, std::vector<std::string>>>& keys) {
+  if (display_ == nullptr) return false;
+  auto* dpy = static_cast<Display*>(display_);
+  XModifierKeymap* modifiers = XGetModifierMapping(dpy);
+  for (const auto& [code, names] : keys) {
+    // The core map's order: group 1 without and with Shift, group 2 the
+    // same (as group 1 here), then group 1's AltGr levels.
+    KeySym syms[6] = {NoSymbol, NoSymbol, NoSymbol, NoSymbol, NoSymbol, NoSymbol};
+    const int at[4] = {0, 1, 4, 5};
+    for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
+      syms[at[i]] = XStringToKeysym(names[i].c_str());
+      if (syms[at[i]] == NoSymbol) return false;
+    }
+    syms[2] = syms[0];
+    syms[3] = syms[1];
+    XChangeKeyboardMapping(dpy, code, 6, syms, 1);
+    if (syms[0] == XK_ISO_Level3_Shift) {
+      modifiers = XInsertModifiermapEntry(modifiers, static_cast<KeyCode>(code), Mod5MapIndex);
+    }
+  }
+  const bool ok = XSetModifierMapping(dpy, modifiers) == MappingSuccess;
+  XFreeModifiermap(modifiers);
+  XSync(dpy, False);
+  return ok;
 }
 
 }  // namespace vx::test
