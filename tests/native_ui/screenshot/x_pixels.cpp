@@ -70,6 +70,10 @@ bool XPixels::map_keys(const std::vector<std::pair<int, std::vector<std::string>
     syms[3] = syms[1];
     XChangeKeyboardMapping(dpy, code, 6, syms, 1);
     if (syms[0] == XK_ISO_Level3_Shift) {
+      // Only the AltGr modifier: not Alt as well, as the key had been.
+      for (int m = ShiftMapIndex; m <= Mod4MapIndex; ++m) {
+        modifiers = XDeleteModifiermapEntry(modifiers, static_cast<KeyCode>(code), m);
+      }
       modifiers = XInsertModifiermapEntry(modifiers, static_cast<KeyCode>(code), Mod5MapIndex);
     }
   }
