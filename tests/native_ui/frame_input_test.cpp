@@ -71,7 +71,8 @@ class Fields {
     for (int i = 0; i < 2; ++i) {
       ImGui::PushID(i);
       ImGui::InputText("##field", buffers_[i], sizeof buffers_[i]);
-      centres_[i] = ImVec2(ImGui::GetItemRectMin().x + 200, ImGui::GetItemRectMin().y + ImGui::GetItemRectSize().y * 0.5f);
+      const ImVec2 min = ImGui::GetItemRectMin();
+      centres_[i] = ImVec2(min.x + 200, min.y + ImGui::GetItemRectSize().y * 0.5f);
       ids_[i] = ImGui::GetItemID();
       ImGui::PopID();
     }
@@ -98,11 +99,11 @@ class Fields {
     queue.key(code, true, name);
     queue.key(code, false, name);
   }
-  // Keys with the characters they type, one key per character.
+  // Lower-case letters and digits, each key with the character it types.
   void type(std::string_view text) {
     for (char c : text) {
       const std::string name(1, c);
-      const int code = c >= 'a' && c <= 'z' ? GLFW_KEY_A + (c - 'a') : c >= '0' && c <= '9' ? GLFW_KEY_0 + (c - '0') : GLFW_KEY_SPACE;
+      const int code = c >= 'a' && c <= 'z' ? GLFW_KEY_A + (c - 'a') : GLFW_KEY_0 + (c - '0');
       queue.key(code, true, name);
       queue.typed(static_cast<unsigned char>(c));
       queue.key(code, false, name);

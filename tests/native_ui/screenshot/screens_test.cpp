@@ -1622,7 +1622,10 @@ const KeySymbols FRENCH_ALTGR_KEYS = {
     {19, {"agrave", "0", "at", "degree"}},
     {26, {"e", "E", "EuroSign", "cent"}},
 };
-Words altgr_with(const std::string& key) { return Words{"keydown", "ISO_Level3_Shift", "key", key, "keyup", "ISO_Level3_Shift"}; }
+// A key pressed while AltGr is held.
+Words altgr_with(const std::string& key) {
+  return Words{"keydown", "ISO_Level3_Shift", "key", key, "keyup", "ISO_Level3_Shift"};
+}
 
 // Alt or AltGr pressed and released alone changes nothing: the name field
 // keeps the keyboard, and what follows is typed into it. AltGr still types
