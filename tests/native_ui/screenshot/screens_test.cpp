@@ -1306,6 +1306,16 @@ class ProgramWindow : public ::testing::Test {
           "sh", {"-c", "setxkbmap -display \"$1\" -layout \"$2\" -print | xkbcomp - \"$1\"", "sh", display->name(), layout},
           folder.path());
       ASSERT_EQ(o.status, 0) << "layout " << layout << ": " << o.err;
+      // Some X servers answer that upload with an error that xkbcomp does
+      // not report, and keep their layout: the layout's keys are also given
+      // through the core keyboard map, which every server takes.
+      const Outcome compiled = run_command(
+          "sh", {"-c", "setxkbmap -display \"$1\" -layout \"$2\" -print | xkbcomp -w0 -xkb - -", "sh", display->name(),
+                 layout},
+          folder.path());
+      ASSERT_EQ(compiled.status, 0) << "layout " << layout << ": " << compiled.err;
+      vx::test::XPixels keyboard(display->name());
+      ASSERT_TRUE(keyboard.map_layout(compiled.out)) << "layout " << layout;
     }
     if (!keys.empty()) {
       vx::test::XPixels keyboard(display->name());
@@ -1610,17 +1620,14 @@ TEST_F(ProgramWindow, ShortcutsFollowTheFrenchLayout) {
   }
 }
 
-// The French layout's AltGr key and three of the keys it changes, as the
-// layout's symbols file has them: AltGr (the right Alt's key) shifts to the
-// third level; ù gives the dead circumflex there, à the at sign, e the
-// euro sign. The key of the fifth level's shift gets nothing, so that
-// AltGr is sent as the right Alt's key, as a keyboard does.
+// On the French layout, AltGr (the right Alt's key) shifts to the third
+// level: ù gives the dead circumflex there, à the at sign, e the euro sign.
+// The layout also puts the third level's shift on a key of its own, which
+// no keyboard has: it gets nothing, so that xdotool sends AltGr as the right
+// Alt's key, as a keyboard does.
 const KeySymbols FRENCH_ALTGR_KEYS = {
     {108, {"ISO_Level3_Shift"}},
     {92, {}},
-    {48, {"ugrave", "percent", "dead_circumflex", "dead_caron"}},
-    {19, {"agrave", "0", "at", "degree"}},
-    {26, {"e", "E", "EuroSign", "cent"}},
 };
 // A key pressed while AltGr is held.
 Words altgr_with(const std::string& key) {

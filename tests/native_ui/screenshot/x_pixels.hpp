@@ -38,6 +38,10 @@ class XPixels {
   // Shift, with AltGr, with AltGr and Shift. A key whose first symbol is
   // ISO_Level3_Shift becomes an AltGr key (modifier 5). False on failure.
   bool map_keys(const std::vector<std::pair<int, std::vector<std::string>>>& keys);
+  // Gives the keyboard the first group of a compiled keymap (xkbcomp -xkb
+  // text) through the core keyboard and modifier maps. False when the text
+  // holds no keys.
+  bool map_layout(const std::string& keymap);
 
  private:
   void* display_ = nullptr;
