@@ -2,7 +2,10 @@
 // the pages of the newest snapshot.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
@@ -15,8 +18,42 @@ namespace vx::native_ui {
 
 namespace {
 
+// A page's title in the width of its column; a longer one ends in an
+// ellipsis, and the whole title shows under the pointer.
+void page_title(std::string_view text) {
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImFont* f = font(BODY);
+  const ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  if (size.x <= width) {
+    label(text);
+    return;
+  }
+  ImGui::PushFont(f);
+  ImGui::PushStyleColor(ImGuiCol_Text, col::TEXT);
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 max(min.x + std::max(0.0f, width), min.y + size.y);
+  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, max, max.x, max.x, text.data(), text.data() + text.size(),
+                            &size);
+  ImGui::Dummy(ImVec2(std::max(0.0f, width), size.y));
+  if (ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+// The table takes the window's width: the status and the word count keep
+// the width of their widest text, the title takes what is left, so that the
+// numbers stay whole inside the window whatever the titles' length.
 void pages_grid(const std::vector<DossierPage>& pages) {
-  if (!ImGui::BeginTable("##dossier_pages", 3, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX)) return;
+  if (!ImGui::BeginTable("##dossier_pages", 3, ImGuiTableFlags_SizingFixedFit)) return;
+  ImGui::TableSetupColumn("HTTP", ImGuiTableColumnFlags_WidthFixed);
+  ImGui::TableSetupColumn("Titre", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Mots", ImGuiTableColumnFlags_WidthFixed);
   ImGui::TableNextRow();
   const char* headers[] = {"HTTP", "Titre", "Mots"};
   for (int c = 0; c < 3; ++c) {
@@ -34,7 +71,7 @@ void pages_grid(const std::vector<DossierPage>& pages) {
     int len = std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(page.status));
     label(std::string_view(number, static_cast<std::size_t>(len)));
     ImGui::TableSetColumnIndex(1);
-    label(page.label);
+    page_title(page.label);
     ImGui::TableSetColumnIndex(2);
     len = std::snprintf(number, sizeof number, "%" PRIu64, page.word_count);
     label(std::string_view(number, static_cast<std::size_t>(len)));

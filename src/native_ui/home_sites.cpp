@@ -101,6 +101,22 @@ float site_identity_height(const Site& site, float width) {
          label_size(site.origin, 12.0f, false, width).y;
 }
 
+// Narrowest room beside the gauges for the name and origin: below it they
+// go under the gauges.
+constexpr float MIN_IDENTITY_WIDTH = 160.0f;
+
+// Whether the name and origin are better beside the gauges, in `room`
+// points, than under them, in `full` points: the room is not too narrow,
+// and each text that breaks only between words under the gauges does so
+// beside them too. A word longer than the whole card (a long address)
+// wraps inside it wherever it stands.
+bool identity_beside(const Site& site, float room, float full) {
+  if (room < MIN_IDENTITY_WIDTH) return false;
+  const float name_word = widest_word(site.name, 16.0f, true);
+  const float origin_word = widest_word(site.origin, 12.0f, false);
+  return (name_word <= room || name_word > full) && (origin_word <= room || origin_word > full);
+}
+
 void score_labels(const PortfolioRow& row) {
   if (!row.latest.has_value()) {
     // Without gauges the row still opens with its 10 points of space.
@@ -110,15 +126,23 @@ void score_labels(const PortfolioRow& row) {
     return;
   }
   const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float full = region_right() - start.x;
   score_badge(row.latest->tech_score, "Tech");
   ImGui::SameLine();
   score_badge(row.latest->content_score, "Contenu");
   ImGui::SameLine();
   score_badge(row.latest->geo_score, "GEO");
   ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 10.0f);
+  const float x = ImGui::GetCursorScreenPos().x;
+  if (!identity_beside(row.site, region_right() - x, full)) {
+    // Too narrow beside the gauges (a small window): under them, with the
+    // card's whole width.
+    ImGui::NewLine();
+    site_identity(row.site);
+    return;
+  }
   // The identity is centred on the gauges' height, or starts at their top
   // when it wraps onto more lines than they are high.
-  const float x = ImGui::GetCursorScreenPos().x;
   const float identity_h = site_identity_height(row.site, region_right() - x);
   ImGui::SetCursorScreenPos(ImVec2(x, std::round(start.y + std::max(0.0f, (68.0f - identity_h) * 0.5f))));
   site_identity(row.site);

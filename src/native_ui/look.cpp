@@ -237,6 +237,21 @@ ImVec2 label_size(std::string_view text, float size, bool strong, float wrap_wid
   return f->CalcTextSizeA(f->FontSize, FLT_MAX, std::max(1.0f, wrap_width), text.data(), text.data() + text.size());
 }
 
+float widest_word(std::string_view text, float size, bool strong) {
+  ImFont* f = font(size, strong);
+  float widest = 0.0f;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = begin;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
+    if (end > begin) {
+      widest = std::max(widest, f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data() + begin, text.data() + end).x);
+    }
+    begin = end + 1;
+  }
+  return widest;
+}
+
 void space(float points) {
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, points - spacing)));

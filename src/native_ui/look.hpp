@@ -64,6 +64,10 @@ void label(std::string_view text, float size = BODY, ImU32 colour = 0, bool stro
 // with `wrap` at a region that many points wide).
 ImVec2 label_size(std::string_view text, float size, bool strong, float wrap_width);
 
+// The width of the widest word of a label (the runs between blanks): the
+// narrowest wrap width at which ImGui breaks the text only between words.
+float widest_word(std::string_view text, float size, bool strong);
+
 // Vertical space of `points` between the previous item and the next one.
 void space(float points);
 

@@ -4,6 +4,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cfloat>
 #include <string>
@@ -129,13 +130,11 @@ void remove_input_hooks(GLFWwindow* window, const InputHooks& hooks) {
   g_input = nullptr;
 }
 
+}  // namespace
+
 static_assert(sizeof(ImGuiIO::KeysDown) / sizeof(ImGuiIO::KeysDown[0]) == KEY_CODES);
 
-// After ImGui_ImplGlfw_NewFrame: the pointer and the keyboard as the queue
-// gives them to this frame, in place of the state GLFW has at this moment.
-// The modifiers are those of the held keys, as ImGui's GLFW callbacks set
-// them.
-void feed_input(const FrameInput& f) {
+void new_frame(const FrameInput& f) {
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = f.inside ? ImVec2(static_cast<float>(f.x), static_cast<float>(f.y)) : ImVec2(-FLT_MAX, -FLT_MAX);
   for (int i = 0; i < POINTER_BUTTONS; ++i) io.MouseDown[i] = f.down[static_cast<std::size_t>(i)];
@@ -148,9 +147,16 @@ void feed_input(const FrameInput& f) {
   io.KeyAlt = held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
   io.KeySuper = held(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
   for (char32_t c : f.typed) io.AddInputCharacter(static_cast<unsigned int>(c));
+  ImGui::NewFrame();
+  // ImGui takes Alt pressed and released alone as a move to the menu bar:
+  // it arms that move in the frame Alt goes down and, when Alt comes up
+  // without another key or character, takes the keyboard focus from the
+  // text field to a menu. The window has no menu, and AltGr (which GLFW
+  // reports as the right Alt) is pressed alone before each dead key and
+  // tapped by mistake: the move is disarmed in every frame, after ImGui has
+  // read the keys. Alt keeps its meaning as a modifier.
+  ImGui::GetCurrentContext()->NavWindowingToggleLayer = false;
 }
-
-}  // namespace
 
 GLFWwindow* create_gl_window(int width, int height, const char* title, const char** glsl_version) {
   for (const GlContext& c : GL_CONTEXTS) {
@@ -225,8 +231,7 @@ Status<> run_window(const std::filesystem::path& db_path) {
       // Input since the last frame, or a button change kept for this one.
       const bool had_input = input.input_seen || input.queue.pending();
       input.input_seen = false;
-      feed_input(input.queue.next_frame());
-      ImGui::NewFrame();
+      new_frame(input.queue.next_frame());
       update(app, interval);
       const bool prompt = draw_window(app);
       ImGui::Render();

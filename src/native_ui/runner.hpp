@@ -10,6 +10,8 @@ struct GLFWwindow;
 
 namespace vx::native_ui {
 
+struct FrameInput;
+
 inline constexpr const char* WINDOW_TITLE = PRODUCT_NAME;
 inline constexpr const char* APP_ID = "com.quelvian.Vantorix";
 inline constexpr int WINDOW_WIDTH = 1280;
@@ -41,6 +43,12 @@ inline constexpr GlContext GL_CONTEXTS[] = {{3, 2, true, "#version 150"}, {3, 0,
 // that context's. Null when none can be made: GLFW's error callback has the
 // reason.
 GLFWwindow* create_gl_window(int width, int height, const char* title, const char** glsl_version);
+
+// Starts an ImGui frame (ImGui::NewFrame) with what the input queue gives
+// this frame of the pointer and the keyboard, in place of the state GLFW has
+// at this moment; the modifiers are those of the held keys. Called after
+// the platform backend's own NewFrame.
+void new_frame(const FrameInput& input);
 
 // Paints the frame ImGui has just rendered over the window's backdrop colour,
 // into the current framebuffer of `width` by `height` pixels.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/program.hpp"
+#include "support/virtual_display.hpp"
 #include "records/version.hpp"
 
 namespace {
@@ -40,17 +41,18 @@ TEST(WindowProgram, WithoutADisplayTheRunnerErrorEndsTheProgram) {
 // Runs the program under a virtual X display, lets the helper report the
 // window's geometry and then close it like a window manager would.
 TEST(WindowProgram, OpensAtItsSizeAndClosesCleanly) {
-  if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+  const vx::test::VirtualDisplay display("1400x900x24");
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
   TempFolder dir;
   // Under the sanitizers, the leak check stays off for the program: the GL
   // driver it loads keeps allocations past exit that are not ours.
   const std::string script =
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" \"$0\" --db t.db & p=$!; \"$1\" \"$2\" > probe.txt; echo \"probe=$?\" >> probe.txt; "
+      "export DISPLAY=\"$3\"; ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" \"$0\" --db t.db & p=$!; \"$1\" \"$2\" > probe.txt; echo \"probe=$?\" >> probe.txt; "
       "wait $p; echo \"status=$?\" >> probe.txt";
   const Outcome o = vx::test::run_command(
-      "xvfb-run", {"-a", "-s", "-screen 0 1400x900x24", "sh", "-c", script, vx::test::program_path(),
-                   VX_WINDOW_PROBE, vx::PRODUCT_NAME},
-      dir.path(), dir.path() / "home");
+      "sh", {"-c", script, vx::test::program_path(), VX_WINDOW_PROBE, vx::PRODUCT_NAME, display.name()}, dir.path(),
+      dir.path() / "home");
   EXPECT_EQ(o.status, 0) << o.err;
   const std::string probe = vx::test::slurp(dir.path() / "probe.txt");
   EXPECT_EQ(probe,

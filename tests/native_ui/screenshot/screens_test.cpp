@@ -43,6 +43,7 @@
 #include "records/version.hpp"
 #include "support/program.hpp"
 #include "support/site_namespace.hpp"
+#include "support/virtual_display.hpp"
 
 namespace {
 
@@ -54,6 +55,7 @@ using vx::test::run_command;
 using vx::test::slurp;
 using vx::test::spit;
 using vx::test::TempFolder;
+using vx::test::VirtualDisplay;
 
 const fs::path SHOTS = fs::path(VX_BINARY_DIR) / "window-screens";
 
@@ -106,40 +108,6 @@ struct Image {
     const std::string path = (SHOTS / (name + ".png")).string();
     ASSERT_NE(stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4), 0) << path;
   }
-};
-
-// An X server on a display number of its own, for the life of the object.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
 };
 
 // The window's drawing over one GLFW window and ImGui context, with the
@@ -964,6 +932,173 @@ TEST_F(WindowScreens, LongNamesWrapInsideTheirCards) {
       << "the title's end";
 }
 
+// A run of pixels down a column: its first row and its length.
+struct PixelRun {
+  int top;
+  int length;
+  bool operator==(const PixelRun&) const = default;
+};
+
+// Rows of an image, inside [x0, x1) × [y0, y1), that hold pixels within
+// `tolerance` of a text colour, grouped into lines: runs of such rows.
+std::vector<PixelRun> text_lines(const Image& img, Rgb colour, int x0, int y0, int x1, int y1, int tolerance) {
+  std::vector<PixelRun> lines;
+  for (int y = y0; y < y1; ++y) {
+    if (img.count_near(colour, x0, y, x1, y + 1, tolerance) == 0) continue;
+    // Rows of one line of glyphs may be a few pixels apart (accents).
+    if (!lines.empty() && lines.back().top + lines.back().length + 3 >= y) {
+      lines.back().length = y - lines.back().top + 1;
+    } else {
+      lines.push_back(PixelRun{y, 1});
+    }
+  }
+  return lines;
+}
+
+// At the smallest window, a name of ordinary words on a compact card of the
+// home view goes under the gauges, where it breaks only between words, and
+// the card stays a few lines tall; the full card of the sites view still
+// has the room beside its gauges. Pictures: cards_900x600_*.
+TEST_F(WindowScreens, CardNamesAtTheSmallestSizeBreakBetweenWords) {
+  const std::string name = "Boutique des commer\u00e7ants ind\u00e9pendants de la vall\u00e9e de l'H\u00e9rault";
+  {
+    using namespace window_fixture;
+    Store store = must(open_store(db_), "open");
+    const std::string origin = "https://vallee-herault.example";
+    const Site site = must(insert_site(store, name, origin, {}), "site");
+    snapshot(store, site.id, origin, 91, 72, 55, "2026-03-01T10:00:00Z", {page(origin + "/", 200, "Accueil", 400)});
+  }
+  app_ = create_app_state(db_);
+  std::size_t row = 0;
+  while (row < app_.portfolio.rows.size() && app_.portfolio.rows[row].site.name != name) ++row;
+  ASSERT_LT(row, app_.portfolio.rows.size());
+  ASSERT_GT(row, 0u);
+  screen_->resize(900, 600);
+  screen_->park_pointer();
+  const float gauges = 3 * 58.0f + 3 * ImGui::GetStyle().ItemSpacing.x + 10.0f;
+  const float word = widest_word(name, 16.0f, true);
+
+  for (const View view : {View::Todo, View::Sites}) {
+    const bool home = view == View::Todo;
+    SCOPED_TRACE(home ? "home" : "sites");
+    app_.view = view;
+    screen_->frames(app_, 2);
+    // The card's name above its first button, below the previous card's.
+    const auto card_rows = [&](const Image& img) -> std::pair<int, int> {
+      const Target* audit = screen_->find("Auditer", row);
+      const Target* above = screen_->find("Dossier", row - 1);
+      if (audit == nullptr || above == nullptr) return {0, 0};
+      (void)img;
+      return {static_cast<int>(above->max.y) + 4, static_cast<int>(audit->min.y) - 2};
+    };
+    // The card is brought into view: the central area scrolled to it.
+    for (int i = 0; i < 5; ++i) {
+      const Target* audit = screen_->find("Auditer", row);
+      ImGuiWindow* w = central_scroll();
+      if (audit == nullptr || w == nullptr) break;
+      if (audit->max.y < 580.0f && audit->min.y > 300.0f) break;
+      ImGui::SetScrollY(w, std::max(0.0f, w->Scroll.y + audit->min.y - 450.0f));
+      screen_->frames(app_, 1);
+    }
+    const Image img = screen_->shot(app_, home ? "cards_900x600_home" : "cards_900x600_sites");
+    const Target* audit = screen_->find("Auditer", row);
+    ASSERT_NE(audit, nullptr);
+    const auto [top, bottom] = card_rows(img);
+    ASSERT_LT(top, bottom);
+    const int inner = static_cast<int>(audit->min.x);
+    // The name's glyphs are strong white; only their cores are taken, which
+    // the gauges' numbers (in text colour) do not reach.
+    const Rgb strong = rgb_of(col::STRONG);
+    const int core = 8;
+    const std::vector<PixelRun> lines = text_lines(img, strong, inner - 2, top, 900, bottom, core);
+    ASSERT_FALSE(lines.empty()) << "no name";
+    int leftmost = 900;
+    int rightmost = 0;
+    for (int x = inner - 2; x < 900; ++x) {
+      if (img.count_near(strong, x, top, x + 1, bottom, core) > 0) {
+        leftmost = std::min(leftmost, x);
+        rightmost = std::max(rightmost, x);
+      }
+    }
+    if (home) {
+      EXPECT_LE(std::abs(leftmost - inner), 2) << "the name under the gauges, at the card's inner left edge";
+    } else {
+      EXPECT_LE(std::abs(leftmost - (inner + static_cast<int>(gauges))), 2) << "the name beside the gauges";
+    }
+    // The room the name wraps in holds its widest word: ImGui then breaks
+    // it only at blanks. The lines drawn are those of such a wrap.
+    const float room = static_cast<float>(rightmost - leftmost + 1);
+    EXPECT_LE(word, room + 24.0f) << "a word wider than the name's room";
+    const float line_h = font(16.0f, true)->FontSize;
+    EXPECT_LE(lines.size(), 4u) << "the name on a few lines";
+    EXPECT_LT(bottom - top, static_cast<int>(68 + 6 * line_h + 60)) << "a card a few lines tall";
+  }
+}
+
+// A page title of 300 characters in the dossier's pages table: the status
+// and word-count columns keep their width and stay inside the window, their
+// numbers drawn whole; the title ends in an ellipsis within its column. At
+// the dossier's first size and wider and narrower. Pictures:
+// dossier_long_title_*.
+TEST_F(WindowScreens, LongPageTitleKeepsTheCountsInTheDossier) {
+  std::string title;
+  while (title.size() < 300) title += "Un titre de page vraiment tr\u00e8s long ";
+  title.resize(300);
+  const std::string name = "Titres longs";
+  {
+    using namespace window_fixture;
+    Store store = must(open_store(db_), "open");
+    const std::string origin = "https://titres.example";
+    const Site site = must(insert_site(store, name, origin, {}), "site");
+    snapshot(store, site.id, origin, 80, 80, 80, "2026-03-01T10:00:00Z",
+             {page(origin + "/", 200, title, 117), page(origin + "/b", 404, "Court", 32)});
+  }
+  app_ = create_app_state(db_);
+  std::size_t row = 0;
+  while (row < app_.portfolio.rows.size() && app_.portfolio.rows[row].site.name != name) ++row;
+  ASSERT_LT(row, app_.portfolio.rows.size());
+  app_.view = View::Sites;
+  screen_->frames(app_, 2);
+  screen_->click(app_, "Dossier", row);
+  ASSERT_TRUE(app_.dossier.has_value());
+  screen_->park_pointer();
+  screen_->frames(app_, 2);
+  ImGuiWindow* w = dossier_window_of(name);
+  ASSERT_NE(w, nullptr);
+  ImFont* body = font(BODY);
+  const float count_w = body->CalcTextSizeA(body->FontSize, FLT_MAX, 0.0f, "117").x;
+
+  for (const float width : {560.0f, 1100.0f, 360.0f}) {
+    SCOPED_TRACE(width);
+    ImGui::SetWindowPos(w, ImVec2(120, 80));  // the whole window on the screen
+    ImGui::SetWindowSize(w, ImVec2(width, 420));
+    const Image img = screen_->shot(app_, "dossier_long_title_" + std::to_string(static_cast<int>(width)));
+    ImGuiTable* table = nullptr;
+    for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i) {
+      ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
+      if (t != nullptr && t->OuterWindow == w) table = t;
+    }
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->ColumnsCount, 3);
+    const float inner_right = w->Pos.x + w->Size.x - ImGui::GetStyle().WindowPadding.x;
+    const ImGuiTableColumn& words = table->Columns[2];
+    EXPECT_LE(words.WorkMaxX, inner_right + 0.5f) << "the word counts inside the window";
+    EXPECT_LE(words.MaxX, w->InnerClipRect.Max.x + 0.5f) << "the word counts inside the window";
+    EXPECT_GE(words.WorkMaxX - words.WorkMinX, count_w - 0.5f) << "room for the widest count";
+    EXPECT_LE(table->Columns[1].MaxX, words.MinX + 0.5f);
+    // The numbers, in text colour, between the column's left edge and the
+    // window's; nothing of the title beyond its column.
+    const int y0 = static_cast<int>(table->OuterRect.Min.y);
+    const int y1 = static_cast<int>(table->OuterRect.Max.y);
+    EXPECT_GT(img.count_near(TEXT, static_cast<int>(words.MinX), y0, static_cast<int>(inner_right), y1, 40), 20)
+        << "the counts drawn";
+    EXPECT_GT(img.count_near(TEXT, static_cast<int>(table->Columns[1].MinX), y0,
+                             static_cast<int>(table->Columns[1].MaxX), y1, 40),
+              100)
+        << "the title drawn";
+  }
+}
+
 // A long wrapped label, drawn in pieces, takes the place the whole text
 // takes as one ImGui text: same width, same height, whatever falls at the
 // joins (a blank line, a line that wraps, a final line feed, a line longer
@@ -1129,12 +1264,6 @@ std::string program_window_id(const fs::path& cwd) {
   return id;
 }
 
-// A run of pixels down a column: its first row and its length.
-struct PixelRun {
-  int top;
-  int length;
-  bool operator==(const PixelRun&) const = default;
-};
 
 // The built program, started without a subcommand on the display over the
 // database, and stopped when the test ends.
@@ -1157,6 +1286,9 @@ struct RunningProgram {
   }
 };
 
+// Key codes and their symbols by level (see XPixels::map_keys).
+using KeySymbols = std::vector<std::pair<int, std::vector<std::string>>>;
+
 // The built program on a display of the test's own, over the screens
 // portfolio in a temporary folder, with its X window found.
 class ProgramWindow : public ::testing::Test {
@@ -1165,7 +1297,8 @@ class ProgramWindow : public ::testing::Test {
   // or its window does not come. The caller checks for both. With a layout,
   // the display's keyboard is given that XKB layout before the program
   // starts (the display is the test's own: nothing else sees it).
-  void start(const std::string& layout = "") {
+  // With `keys`, those keys are then given those symbols (XPixels::map_keys).
+  void start(const std::string& layout = "", const KeySymbols& keys = {}) {
     display.emplace();
     if (display->name().empty()) GTEST_SKIP() << "Xvfb could not start";
     if (!layout.empty()) {
@@ -1173,6 +1306,20 @@ class ProgramWindow : public ::testing::Test {
           "sh", {"-c", "setxkbmap -display \"$1\" -layout \"$2\" -print | xkbcomp - \"$1\"", "sh", display->name(), layout},
           folder.path());
       ASSERT_EQ(o.status, 0) << "layout " << layout << ": " << o.err;
+      // Some X servers answer that upload with an error that xkbcomp does
+      // not report, and keep their layout: the layout's keys are also given
+      // through the core keyboard map, which every server takes.
+      const Outcome compiled = run_command(
+          "sh", {"-c", "setxkbmap -display \"$1\" -layout \"$2\" -print | xkbcomp -w0 -xkb - -", "sh", display->name(),
+                 layout},
+          folder.path());
+      ASSERT_EQ(compiled.status, 0) << "layout " << layout << ": " << compiled.err;
+      vx::test::XPixels keyboard(display->name());
+      ASSERT_TRUE(keyboard.map_layout(compiled.out)) << "layout " << layout;
+    }
+    if (!keys.empty()) {
+      vx::test::XPixels keyboard(display->name());
+      ASSERT_TRUE(keyboard.map_keys(keys)) << "key symbols";
     }
     const std::string db = (folder.path() / "portfolio.db").string();
     window_fixture::build_screens_portfolio(db);
@@ -1182,13 +1329,15 @@ class ProgramWindow : public ::testing::Test {
     ASSERT_FALSE(id.empty()) << "no window titled \"" << PRODUCT_NAME << "\"";
     x.emplace(display->name());
     ASSERT_TRUE(x->ok());
+    // A key whose release comes late is not typed again.
+    EXPECT_FALSE(x->key_repeat()) << "the display repeats held keys";
   }
 
   // start(), then waits for the program's first picture; skips the test
   // without xdotool.
-  void start_for_xdotool(const std::string& layout = "") {
+  void start_for_xdotool(const std::string& layout = "", const KeySymbols& keys = {}) {
     if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
-    ASSERT_NO_FATAL_FAILURE(start(layout));
+    ASSERT_NO_FATAL_FAILURE(start(layout, keys));
     if (IsSkipped()) return;
     ASSERT_TRUE(wait_for([&] { return nav_selected(0); }, 120.0)) << "the first picture never showed";
   }
@@ -1465,6 +1614,46 @@ TEST_F(ProgramWindow, ShortcutsFollowTheFrenchLayout) {
        "vieuxneuf"},
       {"ctrl+z undoes", {keys({"ctrl+a"}), type("ancien"), keys({"ctrl+a", "BackSpace", "ctrl+z"})},
        "https://trois.example", "ancien"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(save_with_keys(c.name, c.name_keys, c.origin, c.saved, c.origin));
+  }
+}
+
+// On the French layout, AltGr (the right Alt's key) shifts to the third
+// level: ù gives the dead circumflex there, à the at sign, e the euro sign.
+// The layout also puts the third level's shift on a key of its own, which
+// no keyboard has: it gets nothing, so that xdotool sends AltGr as the right
+// Alt's key, as a keyboard does.
+const KeySymbols FRENCH_ALTGR_KEYS = {
+    {108, {"ISO_Level3_Shift"}},
+    {92, {}},
+};
+// A key pressed while AltGr is held.
+Words altgr_with(const std::string& key) {
+  return Words{"keydown", "ISO_Level3_Shift", "key", key, "keyup", "ISO_Level3_Shift"};
+}
+
+// Alt or AltGr pressed and released alone changes nothing: the name field
+// keeps the keyboard, and what follows is typed into it. AltGr still types
+// the layout's signs, and before a dead key composes with the next letter.
+TEST_F(ProgramWindow, AltAndAltGrAloneLeaveTheFieldTyping) {
+  ASSERT_NO_FATAL_FAILURE(start_for_xdotool("fr", FRENCH_ALTGR_KEYS));
+  if (IsSkipped()) return;
+  struct Case {
+    const char* name;
+    std::vector<Words> name_keys;
+    const char* origin;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"AltGr alone", {keys({"ctrl+a"}), type("a1"), keys({"ISO_Level3_Shift"}), type("z")}, "https://un.example",
+       "a1z"},
+      {"left Alt alone", {keys({"ctrl+a"}), type("b1"), keys({"Alt_L"}), type("z")}, "https://deux.example", "b1z"},
+      {"AltGr signs", {keys({"ctrl+a"}), type("c"), altgr_with("agrave"), altgr_with("e"), type("d")},
+       "https://trois.example", "c@\u20acd"},
+      {"AltGr and a dead key", {keys({"ctrl+a"}), type("d"), altgr_with("ugrave"), keys({"o"}), type("z")},
+       "https://quatre.example", "d\u00f4z"},
   };
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(save_with_keys(c.name, c.name_keys, c.origin, c.saved, c.origin));

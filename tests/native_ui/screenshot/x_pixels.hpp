@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::test {
@@ -29,6 +30,18 @@ class XPixels {
   // The pixels (x, y0) down to (x, y1 - 1), read at once, or nothing while
   // the window cannot be read.
   std::optional<std::vector<Pixel>> column(const std::string& window, int x, int y0, int y1);
+
+  // Whether the server repeats held keys.
+  bool key_repeat();
+  // Gives each key code the key symbols (by name: "ugrave", "at", ...) of
+  // its levels, through the core keyboard map: without modifiers, with
+  // Shift, with AltGr, with AltGr and Shift. A key whose first symbol is
+  // ISO_Level3_Shift becomes an AltGr key (modifier 5). False on failure.
+  bool map_keys(const std::vector<std::pair<int, std::vector<std::string>>>& keys);
+  // Gives the keyboard the first group of a compiled keymap (xkbcomp -xkb
+  // text) through the core keyboard and modifier maps. False when the text
+  // holds no keys.
+  bool map_layout(const std::string& keymap);
 
  private:
   void* display_ = nullptr;
