@@ -74,7 +74,7 @@ GuardPolicy clone_guard_policy(const GuardPolicy& policy);
 // than MAX_URL_LENGTH is refused as Blocked "URL trop longue". Parsing can
 // multiply a text many times over (IDNA mapping, percent-encoding), so a
 // hostile megabyte must be refused while it is still that megabyte.
-Status<> check_url_text(std::string_view text);
+Status<> check_url_text(std::string_view typed);
 
 // A typed target to a parsed URL (a text without "://" may get "https://" in
 // front); InvalidUrl when it does not parse. A trimmed text longer than
