@@ -67,9 +67,8 @@ PageLinks collect_links(const Document& doc, const std::string& final_url, const
 
 Result<CrawlResult> crawl_site(const HttpClient& http, std::string_view start_text, std::size_t max_pages,
                                std::chrono::milliseconds delay) {
-  const std::string_view trimmed = text::trim(start_text);
-  if (trimmed.size() > MAX_URL_LENGTH) return fail(AuditError::blocked("URL trop longue"));
-  auto parsed = normalize_target_url(trimmed);
+  // The start text's length is tested before it is parsed, as every typed URL's is.
+  auto parsed = normalize_target_url(start_text);
   if (!parsed) return fail(std::move(parsed).error());
   const url::Url start_url = std::move(parsed).value();
 

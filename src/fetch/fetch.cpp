@@ -125,7 +125,10 @@ Result<FetchResult> fetch_page(const HttpClient& http, std::string_view target, 
     if (response.error_) return fail(std::move(*response.error_));
 
     if (response.location_) {
-      auto next = url::parse(strip_spaces_tabs(*response.location_), &current);
+      // The site's text is tested before it is parsed, as a typed target is.
+      const std::string location = strip_spaces_tabs(*response.location_);
+      if (auto ok = check_url_text(location); !ok) return fail(std::move(ok).error());
+      auto next = url::parse(location, &current);
       if (!next) return fail(AuditError(next.error()));
       current = std::move(next).value();
       continue;

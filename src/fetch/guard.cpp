@@ -170,7 +170,13 @@ GuardPolicy clone_guard_policy(const GuardPolicy& policy) { return policy; }
 
 // ---------------------------------------------------------------- URL policy
 
+Status<> check_url_text(std::string_view typed) {
+  if (text::trim(typed).size() > MAX_URL_LENGTH) return fail(AuditError::blocked("URL trop longue"));
+  return {};
+}
+
 Result<url::Url> normalize_target_url(std::string_view target) {
+  if (auto ok = check_url_text(target); !ok) return fail(std::move(ok).error());
   const std::string_view t = text::trim(target);
   if (t.find("://") != std::string_view::npos) {
     auto parsed = url::parse(t);

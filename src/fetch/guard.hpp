@@ -69,11 +69,20 @@ struct GuardPolicy {
 
 GuardPolicy clone_guard_policy(const GuardPolicy& policy);
 
+// The length test on a URL text that comes from outside (typed, posted, or
+// read from a site), made before anything parses it: a trimmed text longer
+// than MAX_URL_LENGTH is refused as Blocked "URL trop longue". Parsing can
+// multiply a text many times over (IDNA mapping, percent-encoding), so a
+// hostile megabyte must be refused while it is still that megabyte.
+Status<> check_url_text(std::string_view typed);
+
 // A typed target to a parsed URL (a text without "://" may get "https://" in
-// front); InvalidUrl when it does not parse.
+// front); InvalidUrl when it does not parse. A trimmed text longer than
+// MAX_URL_LENGTH is refused first, unparsed (check_url_text).
 Result<url::Url> normalize_target_url(std::string_view target);
 
-// The whole URL policy: length, scheme, credentials, port, host.
+// The whole URL policy: length (of the serialisation, which percent-encoding
+// can make longer than the text), scheme, credentials, port, host.
 Status<> check_url(const GuardPolicy& policy, const url::Url& u);
 Status<> check_host_name(std::string_view host);
 Status<> check_ip(const GuardPolicy& policy, const IpAddr& ip);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "analysis/geo_kit.hpp"
+#include "fetch/guard.hpp"
 #include "records/text.hpp"
 
 namespace vx {
@@ -33,6 +34,8 @@ std::string geo_kit_url(std::string_view typed) {
 }
 
 GeoKitOutcome geo_kit_through(PageFetcher& fetcher, std::string_view typed) {
+  // Refused as the fetch would refuse it, before any copy or split of the text.
+  if (auto ok = check_url_text(typed); !ok) return kit_failure(geo_kit_unreachable_message(), ok.error().text());
   const std::string url = geo_kit_url(typed);
   const auto [scheme, authority] = split_origin(url);
   if (authority.empty() || authority.find('.') == std::string::npos) {

@@ -8,6 +8,7 @@
 #include "analysis/geo.hpp"
 #include "analysis/page_result.hpp"
 #include "analysis/tech.hpp"
+#include "fetch/guard.hpp"
 #include "url/url.hpp"
 #include "records/clock.hpp"
 #include "records/numeric.hpp"
@@ -35,6 +36,9 @@ std::optional<FileProbe> as_probe(const std::optional<FetchResult>& answer) {
 }  // namespace
 
 std::optional<std::string> join_url(std::string_view base, std::string_view reference) {
+  // A site's origin and important pages are stored as typed: test their
+  // length before parsing them, as a fetch would.
+  if (!check_url_text(base) || !check_url_text(reference)) return std::nullopt;
   auto b = url::parse(base);
   if (!b.ok()) return std::nullopt;
   auto joined = url::parse(reference, &*b);

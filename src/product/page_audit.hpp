@@ -68,8 +68,9 @@ Result<AuditReport> audit_url(PoliteFetcher& fetcher, std::string_view url, std:
 AuditReport build_audit_report(std::string url, TechReport tech, ContentReport content, GeoReport geo,
                                std::vector<PageResult> page_results, std::vector<BrokenLink> broken_links);
 
-// `reference` resolved against the absolute URL `base`; nothing when the base
-// does not parse or the resolution fails.
+// `reference` resolved against the absolute URL `base`; nothing when either
+// text is longer than a URL may be, the base does not parse or the resolution
+// fails.
 std::optional<std::string> join_url(std::string_view base, std::string_view reference);
 
 // Fetches an article (an error for a status of 400 or more) and judges its

@@ -1,5 +1,6 @@
-// The network subcommands refuse loopback, private and local destinations
-// through the production guard, before any traffic.
+// The network subcommands refuse loopback, private and local destinations,
+// and URLs over the length limit, through the production guard, before any
+// traffic.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@ const Target TARGETS[] = {
     {"http://10.0.0.1/", "destination priv\u00e9e, locale ou r\u00e9serv\u00e9e refus\u00e9e : 10.0.0.1", false},
     {"http://[::1]/", "destination priv\u00e9e, locale ou r\u00e9serv\u00e9e refus\u00e9e : ::1", true},
     {"http://localhost/", "h\u00f4te non public : localhost", true},
+    // Over the URL length limit, and unparsable (a blank in its host): refused
+    // for its length, so before any parsing.
+    {"http://exa mple.com/" + std::string(3000, 'a'), "URL trop longue", false},
 };
 
 // One test per target: the 32 runs of the program in one test took over four

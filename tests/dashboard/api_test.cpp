@@ -6,6 +6,7 @@
 
 #include "dashboard/page.hpp"
 #include "dashboard_fixture.hpp"
+#include "fetch/guard.hpp"
 #include "product/export.hpp"
 #include "product/geo_kit_run.hpp"
 #include "product/markdown.hpp"
@@ -542,6 +543,33 @@ TEST_F(DashboardTest, GeoKitRefusals) {
   const auto hits = site_.hits();
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].path, "/missing");
+}
+
+// A URL over the length limit is refused for its length, before parsing:
+// bytes 0xFF parsed would have given an invalid URL. The site is not asked.
+TEST_F(DashboardTest, LongUrlsAreRefusedBeforeParsing) {
+  const std::string head = site_.origin() + "/";
+  const std::string tail(MAX_URL_LENGTH - head.size(), 'a');
+  site_.set("/" + tail, html_page(home_page("Longue")));
+  const Reply fits = post("/api/citability", nlohmann::json({{"url", head + tail}}).dump());
+  EXPECT_EQ(fits.status, 200) << fits.body;
+  ASSERT_EQ(site_.hits().size(), 1u);
+  site_.clear_hits();
+
+  for (const std::string& url : {head + tail + "a", std::string(4096, '\xFF')}) {
+    // Written by hand: the JSON writer refuses bytes that are not UTF-8.
+    const std::string body = "{\"url\":\"" + url + "\"}";
+    const Reply cit = post("/api/citability", body);
+    EXPECT_EQ(cit.status, 500) << url.size();
+    EXPECT_EQ(cit.body, "{\"error\":\"URL trop longue\"}") << url.size();
+    const Reply kit = post("/api/geo-kit", body);
+    EXPECT_EQ(kit.status, 422) << url.size();
+    EXPECT_EQ(kit.json(), nlohmann::json({{"error", geo_kit_unreachable_message()},
+                                          {"reason", "URL trop longue"},
+                                          {"success", false}}))
+        << kit.body;
+  }
+  EXPECT_TRUE(site_.hits().empty());
 }
 
 TEST_F(DashboardTest, GeoKitAndCitabilityOfAPage) {

@@ -1,4 +1,5 @@
 #include "fetch/fetch.hpp"
+#include "fetch/guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,10 @@ class FetchTest : public ::testing::Test {
     if (t == "/to-private-name") return redirect(302, "http://private.test:" + port + "/");
     if (t == "/to-loopback-name") return redirect(302, "http://localhost:" + port + "/");
     if (t == "/unparsable") return redirect(302, "http://exa mple.com/");
+    // Over the URL limit: one that would not parse, one whose URL would be
+    // short (the parser drops the tabs).
+    if (t == "/long-location") return redirect(302, "http://exa mple.com/" + std::string(3000, 'a'));
+    if (t == "/tabbed-location") return redirect(302, "/o" + std::string(3000, '\t') + "k");
     if (t == "/padded") return redirect(302, " \t/ok\t ");
     if (t == "/empty-location") {
       return c.send(test::response(302, {"Location:"}, ""));
@@ -164,6 +169,27 @@ TEST_F(FetchTest, TypedTargetWithoutSchemeIsTriedOverHttps) {
   EXPECT_EQ(bad.error().kind(), ErrorKind::InvalidUrl);
 }
 
+TEST_F(FetchTest, TargetTextLengthIsTestedBeforeParsing) {
+  const std::string head = base() + "/";
+  const std::string at_limit = head + std::string(MAX_URL_LENGTH - head.size(), 'a');
+  auto fits = fetch_page(*http_, " \t" + at_limit + "\r\n", 5, CAP);
+  ASSERT_TRUE(fits) << fits.error().text();
+  EXPECT_EQ(fits->status, 404);  // asked for: no route of that name
+  EXPECT_EQ(count("/" + std::string(MAX_URL_LENGTH - head.size(), 'a')), 1u);
+
+  const std::size_t asked = server_->requests().size();
+  // 0xFF bytes parsed would give InvalidUrl: "URL trop longue" says they were
+  // refused unparsed.
+  for (const std::string& text : {at_limit + "a", std::string(4096, '\xFF'), base() + std::string(4096, '\xFF'),
+                                  std::string(64u << 20, '\xFF')}) {
+    auto r = fetch_page(*http_, text, 5, CAP);
+    ASSERT_FALSE(r) << text.size();
+    EXPECT_EQ(r.error().kind(), ErrorKind::Blocked) << text.size();
+    EXPECT_EQ(r.error().text(), "URL trop longue") << text.size();
+  }
+  EXPECT_EQ(server_->requests().size(), asked);
+}
+
 TEST_F(FetchTest, FourRedirectsAreFollowedTheFifthIsRefused) {
   auto four = get("/chain/4");
   ASSERT_TRUE(four) << four.error().text();
@@ -206,6 +232,8 @@ TEST_F(FetchTest, RefusedRedirectTargetsAreNeverRequested) {
       {"/to-private-name", ErrorKind::Blocked, PRIV + "10.0.0.1"},
       {"/to-loopback-name", ErrorKind::Blocked, "h\u00f4te non public : localhost"},
       {"/unparsable", ErrorKind::InvalidUrl, "invalid URL: invalid domain character"},
+      {"/long-location", ErrorKind::Blocked, "URL trop longue"},
+      {"/tabbed-location", ErrorKind::Blocked, "URL trop longue"},
   };
   for (const auto& c : cases) {
     auto r = get(c.path);

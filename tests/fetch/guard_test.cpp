@@ -116,12 +116,58 @@ TEST(GuardCheckUrl, LengthLimitIsOnTheSerialisation) {
   ASSERT_TRUE(u);
   ASSERT_EQ(u->href().size(), 2048u);
   EXPECT_TRUE(check_url(GuardPolicy{}, *u));
-  EXPECT_EQ(verdict(at_limit + "a"), "URL trop longue");
+  // Parsed directly: a typed text this long never reaches the parser.
+  auto over = url::parse(at_limit + "a");
+  ASSERT_TRUE(over);
+  EXPECT_EQ(check_url(GuardPolicy{}, *over).error().text(), "URL trop longue");
   // 682 blanks are 682 bytes typed but 2046 bytes once percent-encoded.
   const std::string spaces = prefix + std::string(682, 'a') + std::string(682, ' ') + "b";
   EXPECT_EQ(verdict(spaces), "URL trop longue");
   // The length is tested before the scheme.
-  EXPECT_EQ(verdict("ftp://example.com/" + std::string(3000, 'a')), "URL trop longue");
+  auto ftp = url::parse("ftp://example.com/" + std::string(3000, 'a'));
+  ASSERT_TRUE(ftp);
+  EXPECT_EQ(check_url(GuardPolicy{}, *ftp).error().text(), "URL trop longue");
+}
+
+// The typed text is measured before it is parsed: what is over the limit is
+// refused whatever parsing would have made of it.
+TEST(GuardTypedText, LengthIsTestedBeforeParsing) {
+  const std::string head = "https://example.com/";
+  const std::string at_limit = head + std::string(MAX_URL_LENGTH - head.size(), 'a');
+  // Bytes that cannot be a host: parsed, they would give InvalidUrl.
+  const std::string unparsable_at_limit(MAX_URL_LENGTH, '\xFF');
+  struct Case {
+    std::string text;
+    std::string verdict;  // of normalize_target_url then check_url
+    bool length_ok;       // check_url_text alone
+  };
+  const Case cases[] = {
+      {at_limit, "ok", true},
+      {" \t\n" + at_limit + "\r\n \u3000", "ok", true},  // blanks around are not counted
+      {unparsable_at_limit, "invalid", true},
+      {at_limit + "a", "other:URL trop longue", false},
+      {std::string(MAX_URL_LENGTH + 1, '\xFF'), "other:URL trop longue", false},
+      // Tabs inside a URL are dropped by the parser: the URL would be short,
+      // but the text is over the limit.
+      {head + std::string(MAX_URL_LENGTH, '\t') + "a", "other:URL trop longue", false},
+      {"http://" + std::string(3000, '\xFF') + ".com/", "other:URL trop longue", false},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text.substr(0, 40) + "... (" + std::to_string(c.text.size()) + " bytes)";
+    EXPECT_EQ(verdict(c.text), c.verdict) << shown;
+    EXPECT_EQ(static_cast<bool>(check_url_text(c.text)), c.length_ok) << shown;
+  }
+  auto refused = normalize_target_url(at_limit + "a");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Blocked);
+
+  // 64 MiB of bytes that parsing would turn into percent-encoded or mapped
+  // text many times their size: refused as they are, unparsed.
+  const std::string huge(64u << 20, '\xFF');
+  auto big = normalize_target_url(huge);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind(), ErrorKind::Blocked);
+  EXPECT_EQ(big.error().text(), "URL trop longue");
 }
 
 TEST(GuardCheckUrl, PortsAndExceptionsFollowThePolicy) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
+#include "fetch/guard.hpp"
+#include "product/geo_kit_run.hpp"
 #include "product/page_audit.hpp"
 #include "records/version.hpp"
 #include "support/site_server.hpp"
@@ -185,6 +188,64 @@ TEST(JoinUrl, ResolvesAgainstAnAbsoluteBase) {
   EXPECT_EQ(join_url("https://a.test", "/"), "https://a.test/");
   EXPECT_EQ(join_url("not a url", "/robots.txt"), std::nullopt);
   EXPECT_EQ(join_url("https://a.test", "http://[::1"), std::nullopt);
+  // A text longer than a URL may be is not parsed, even where the join
+  // would be short.
+  const std::string long_path = "/" + std::string(MAX_URL_LENGTH, 'a');
+  EXPECT_EQ(join_url("https://a.test" + long_path, "/robots.txt"), std::nullopt);
+  EXPECT_EQ(join_url("https://a.test", "/x?" + std::string(MAX_URL_LENGTH, 'q')), std::nullopt);
+  EXPECT_EQ(join_url("https://a.test", "../" + long_path), std::nullopt);
+}
+
+// Citability, the page audit and the GEO kit take a typed URL: each measures
+// it before anything parses it, and asks the site nothing when it is too long.
+TEST(TypedUrlLength, EachEntryRefusesALongTextUnparsed) {
+  SiteServer site;
+  ASSERT_TRUE(site.ok());
+  const std::string head = site.origin() + "/";
+  const std::string tail(MAX_URL_LENGTH - head.size(), 'a');
+  site.set("/" + tail, html_page(kHome));
+  const HttpClient client = site.client();
+  ClientFetcher fetcher(client);
+
+  // What an entry says of a text: "ok", or its error (the GEO kit's reason
+  // when it gives one).
+  struct Entry {
+    const char* name;
+    std::function<std::string(const std::string&)> run;
+  };
+  const Entry entries[] = {
+      {"citability",
+       [&](const std::string& t) {
+         auto r = check_citability_url(client, t);
+         return r ? std::string("ok") : r.error().text();
+       }},
+      {"audit",
+       [&](const std::string& t) {
+         auto r = audit_url(client, t, std::nullopt);
+         return r ? std::string("ok") : r.error().text();
+       }},
+      {"geo kit",
+       [&](const std::string& t) {
+         auto o = geo_kit_through(fetcher, t);
+         if (o.report) return std::string("ok");
+         return o.failure->reason.value_or(o.failure->error);
+       }},
+  };
+  // Bytes 0xFF cannot be parsed into a URL: had they been parsed, the answer
+  // would be an invalid URL, not its length.
+  const std::string over[] = {head + tail + "a", std::string(MAX_URL_LENGTH + 1, '\xFF'),
+                              head + std::string(4096, '\xFF'), std::string(64u << 20, '\xFF')};
+  for (const auto& e : entries) {
+    site.clear_hits();
+    EXPECT_EQ(e.run(" \t" + head + tail + "\n"), "ok") << e.name;
+    const auto asked = paths_on(site.hits(), "site.test");
+    ASSERT_FALSE(asked.empty()) << e.name;
+    EXPECT_EQ(asked.front(), "/" + tail) << e.name;
+
+    site.clear_hits();
+    for (const auto& text : over) EXPECT_EQ(e.run(text), "URL trop longue") << e.name << " " << text.size();
+    EXPECT_TRUE(site.hits().empty()) << e.name;
+  }
 }
 
 TEST(CheckCitabilityUrl, StatusAndLabel) {
