@@ -4,18 +4,22 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +44,11 @@ constexpr std::string_view LOOPBACK = "127.0.0.1";
 constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
 // How many waiting connections one turn of the acceptor takes at most.
 constexpr int ACCEPT_BATCH = 256;
+// How many connections a loop is given before the next ones go to the least
+// loaded. A few clients then share one loop's thread, as they would one
+// thread, instead of each request waking another sleeping thread; a flood
+// of connections still spreads over every loop.
+constexpr std::size_t LOOP_FILL = 8;
 
 // Routes one request; whatever the routing throws is answered 500 like an
 // error of the router, and the server goes on.
@@ -98,47 +107,63 @@ struct DashboardServer::Impl {
   RequestQueue queue;
   ConnectionContext context;
   RequestRouter route;
-  // The connections' I/O, on a few threads: one event loop each, so that
-  // the threads do not contend for one set of watched descriptors, each
-  // connection on a strand of the loop it was given, in turn.
+  // The connections' I/O, on a few threads: one event loop each, run by its
+  // one thread, so that the threads do not contend for one set of watched
+  // descriptors and a connection's handlers never run at once.
   struct Loop {
+    // Its connections alive; before the loop, which may end the last ones.
+    std::atomic<std::size_t> live{0};
     net::io_context io{1};
     // Keeps the loop's thread running until the server stops.
     net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
+
+    // The loop's descriptors (its event queue, wake-up and timer), which
+    // the library makes with the first socket or timer, made now: on the
+    // accepting thread, with no descriptor left, their failure would come
+    // in the middle of taking a connection. Throws when they cannot be made.
+    void prepare() {
+      const DashboardSocket socket(io.get_executor());
+      const DashboardTimer timer(io.get_executor());
+    }
   };
-  std::vector<std::unique_ptr<Loop>> loops = make_loops();
-  std::size_t next_loop = 0;  // the acceptor's
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::size_t filling = 0;  // the loop being given connections; the acceptor's
   // Accepting, on a thread of its own: no work of the connections, however
   // much a flood of them makes, delays taking the next one.
   net::io_context accepting{1};
   net::executor_work_guard<net::io_context::executor_type> accepting_work{accepting.get_executor()};
-  DashboardAcceptor acceptor{net::make_strand(accepting.get_executor())};
+  DashboardAcceptor acceptor{accepting.get_executor()};
   DashboardTimer accept_retry{acceptor.get_executor()};
 
   ~Impl() { queue.clear(); }
 
-  static std::vector<std::unique_ptr<Loop>> make_loops() {
-    std::vector<std::unique_ptr<Loop>> made;
-    for (unsigned i = 0; i < io_thread_count(); ++i) made.push_back(std::make_unique<Loop>());
-    return made;
+  // Throws when a loop cannot be made.
+  void make_loops() {
+    for (unsigned i = 0; i < io_thread_count(); ++i) {
+      loops.push_back(std::make_unique<Loop>());
+      loops.back()->prepare();
+    }
   }
 
-  // The strand of the next connection, on the loops in turn. On the
-  // acceptor's strand.
-  DashboardExecutor next_strand() {
-    Loop& loop = *loops[next_loop];
-    next_loop = (next_loop + 1) % loops.size();
-    return net::make_strand(loop.io.get_executor());
+  // The loop of the next connection: the one being filled until it holds
+  // LOOP_FILL connections, then the least loaded. On the accepting thread.
+  Loop& next_loop() {
+    if (loops[filling]->live.load(std::memory_order_relaxed) < LOOP_FILL) return *loops[filling];
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      if (loops[i]->live.load(std::memory_order_relaxed) < loops[filling]->live.load(std::memory_order_relaxed)) {
+        filling = i;
+      }
+    }
+    return *loops[filling];
   }
 
   // Accepting goes on whatever fails, until the server stops: nothing
-  // thrown while it is re-armed leaves this loop. On the acceptor's strand.
+  // thrown while it is re-armed leaves this loop. On the accepting thread.
   void accept() {
     for (;;) {
       if (context.stopping) return;
       try {
-        acceptor.async_accept(next_strand(),
-                              [this](error_code ec, DashboardSocket socket) { on_accept(ec, std::move(socket)); });
+        acceptor.async_wait(DashboardAcceptor::wait_read, [this](error_code ec) { on_waiting(ec); });
         return;
       } catch (...) {
       }
@@ -162,35 +187,52 @@ struct DashboardServer::Impl {
     }
   }
 
-  void on_accept(error_code ec, DashboardSocket socket) {
+  // Connections are waiting: those already there are taken in one turn,
+  // without a pass through the event loop for each. The system's accept
+  // never blocks on a non-blocking socket (the library's would wait in
+  // poll after a connection aborted), and each socket is made unable to
+  // reach a child process at once. Any error ends the turn.
+  void on_waiting(error_code ec) {
     if (context.stopping) return;
-    if (ec) {
-      // No file descriptor left, a connection aborted before it was taken:
-      // a pause before the next try.
+    // A failed wait is taken for a lack of resources.
+    int error = ec ? ENOBUFS : 0;
+    for (int i = 0; !error && i < ACCEPT_BATCH && !context.stopping; ++i) {
+      const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        error = errno;
+        break;
+      }
+      take(fd);
+    }
+    // No file descriptor or memory left: a pause before the next try, since
+    // the waiting connections would wake this thread again at once. Any
+    // other error (nothing left, a connection aborted before it was taken)
+    // concerns that connection only.
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
       if (!retry_accept()) accept();
       return;
-    }
-    take(std::move(socket));
-    // The connections already waiting are taken in the same turn, without
-    // a pass through the event loop for each.
-    for (int i = 0; i < ACCEPT_BATCH && !context.stopping; ++i) {
-      error_code more;
-      DashboardSocket next = acceptor.accept(next_strand(), more);
-      if (more) break;
-      take(std::move(next));
     }
     accept();
   }
 
-  void take(DashboardSocket socket) {
+  // Hands the accepted descriptor to a loop; closes it when that fails.
+  void take(int fd) {
     try {
-      start_connection(context, std::move(socket));
+      Loop& loop = next_loop();
+      DashboardSocket socket(loop.io.get_executor());
+      try {
+        socket.assign(tcp::v4(), fd);
+      } catch (...) {
+        ::close(fd);
+        return;
+      }
+      start_connection(context, std::move(socket), loop.live);
     } catch (...) {
       // No memory for this connection: it is closed, the next one is taken.
     }
   }
 
-  // On the acceptor's strand.
+  // On the accepting thread.
   void shut_down() {
     context.stopping = true;
     error_code ignored;
@@ -210,6 +252,13 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   // writes never raise it, other writers of the process may.
   ::signal(SIGPIPE, SIG_IGN);
   auto impl = std::make_unique<Impl>(settings.body_cap);
+  try {
+    impl->make_loops();
+  } catch (const boost::system::system_error& e) {
+    return fail(AuditError::message(IoError::from_errno(e.code().value()).text()));
+  } catch (const std::bad_alloc&) {
+    return fail(AuditError::message(IoError::from_errno(ENOMEM).text()));
+  }
   auto& acceptor = impl->acceptor;
   error_code ec;
   acceptor.open(tcp::v4(), ec);
