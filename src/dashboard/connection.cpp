@@ -181,7 +181,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Waits for the first byte without taking any memory for the request.
-  // On the connection's loop.
+  // On the accepting thread, which touches the connection no more once the
+  // two waits are set (the timer's first, whose handler uses only what is
+  // set before it): from then on only the loop's thread does. Starting here
+  // rather than through the loop spares each connection a wake-up of the
+  // loop's thread.
   void start() {
     {
       std::lock_guard<std::mutex> lock(context_.open_mu);
@@ -559,7 +563,7 @@ void AnswerSlot::deliver(Answer answer) {
 
 void start_connection(ConnectionContext& context, DashboardSocket socket, std::atomic<std::size_t>& live) {
   auto connection = std::make_shared<Connection>(context, std::move(socket), live);
-  net::post(connection->executor(), [connection] { connection->start(); });
+  connection->start();
 }
 
 void stop_connections(ConnectionContext& context) {

@@ -55,7 +55,8 @@ struct ConnectionContext {
 
 // Takes over an accepted socket and serves its one request on the socket's
 // event loop. `live` counts the loop's connections: one more now, one less
-// when this one ends. Any thread.
+// when this one ends. On the accepting thread (the one that stops the
+// connections too).
 void start_connection(ConnectionContext& context, DashboardSocket socket, std::atomic<std::size_t>& live);
 
 // Closes every connection that is not sending its answer; those end when
