@@ -251,8 +251,11 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   // A client that leaves early must not end the process; the dashboard's
   // writes never raise it, other writers of the process may.
   ::signal(SIGPIPE, SIG_IGN);
-  auto impl = std::make_unique<Impl>(settings.body_cap);
+  // Every event loop's descriptors, the accepting one's included, are made
+  // here: a lack of them fails listening, never accepting later.
+  std::unique_ptr<Impl> impl;
   try {
+    impl = std::make_unique<Impl>(settings.body_cap);
     impl->make_loops();
   } catch (const boost::system::system_error& e) {
     return fail(AuditError::message(IoError::from_errno(e.code().value()).text()));
