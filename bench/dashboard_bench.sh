@@ -25,8 +25,9 @@
 # Environment: DURATION (wrk seconds, default 5), CONNECTIONS (default 4),
 # SIZES (the site counts, default "50 200"), IDLE (default 10000),
 # BASE_PROGRAM (default none), MORE_PROGRAMS (default none), ROUNDS (default
-# 5), FLOOD_PROCESSES (default 4), FLOOD_SECONDS (default 8), SECTIONS (the
-# parts to run, default "routes idle cpu flood memory split").
+# 5), FLOOD_PROCESSES (default 4), FLOOD_SECONDS (default 8), FLOOD_ROUNDS
+# (the floods, each program in turn, default 1), SECTIONS (the parts to
+# run, default "routes idle cpu flood memory split").
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -202,6 +203,7 @@ if section flood; then
 echo
 echo "GET / during a flood of connections reset at once (${FLOOD_PROCESSES:-4} processes, batches of 2500, ${FLOOD_SECONDS:-8} s)"
 printf '%-8s %10s %10s %16s %12s %14s %14s\n' program p50_ms p99_ms "answered/probes" connects "p50 vs before" "p99 vs before"
+for round in $(seq 1 "${FLOOD_ROUNDS:-1}"); do
 flood_base=
 for entry in "${PROGRAMS[@]}"; do
   read -r label program <<< "$entry"
@@ -213,6 +215,7 @@ for entry in "${PROGRAMS[@]}"; do
   awk -v l="$label" -v a="$p50" -v b="$p99" -v n="$answered/$probes" -v c="$connects" -v x="$b50" -v y="$b99" \
     'BEGIN { printf "%-8s %10.2f %10.2f %16s %12d %14.2f %14.2f\n", l, a, b, n, c, a / x, b / y }'
   stop_server
+done
 done
 fi
 

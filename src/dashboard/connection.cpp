@@ -181,11 +181,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Waits for the first byte without taking any memory for the request.
-  // On the accepting thread, which touches the connection no more once the
-  // two waits are set (the timer's first, whose handler uses only what is
-  // set before it): from then on only the loop's thread does. Starting here
-  // rather than through the loop spares each connection a wake-up of the
-  // loop's thread.
+  // On the connection's loop, or on the accepting thread, which then
+  // touches the connection no more once the two waits are set (the timer's
+  // first, whose handler uses only what is set before it): from then on
+  // only the loop's thread does.
   void start() {
     {
       std::lock_guard<std::mutex> lock(context_.open_mu);
@@ -561,9 +560,11 @@ void AnswerSlot::deliver(Answer answer) {
             [connection, a = std::move(answer)]() mutable { connection->answer(std::move(a)); });
 }
 
-void start_connection(ConnectionContext& context, DashboardSocket socket, std::atomic<std::size_t>& live) {
+void start_connection(ConnectionContext& context, DashboardSocket socket, std::atomic<std::size_t>& live,
+                      bool start_here) {
   auto connection = std::make_shared<Connection>(context, std::move(socket), live);
-  connection->start();
+  if (start_here) return connection->start();
+  net::post(connection->executor(), [connection] { connection->start(); });
 }
 
 void stop_connections(ConnectionContext& context) {

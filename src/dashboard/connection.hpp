@@ -54,10 +54,12 @@ struct ConnectionContext {
 };
 
 // Takes over an accepted socket and serves its one request on the socket's
-// event loop. `live` counts the loop's connections: one more now, one less
-// when this one ends. On the accepting thread (the one that stops the
+// event loop, its first step set on this thread (`start_here`) or on the
+// loop's. `live` counts the loop's connections: one more now, one less when
+// this one ends. On the accepting thread (the one that stops the
 // connections too).
-void start_connection(ConnectionContext& context, DashboardSocket socket, std::atomic<std::size_t>& live);
+void start_connection(ConnectionContext& context, DashboardSocket socket, std::atomic<std::size_t>& live,
+                      bool start_here);
 
 // Closes every connection that is not sending its answer; those end when
 // their answer is sent. Any thread.

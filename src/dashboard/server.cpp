@@ -196,14 +196,23 @@ struct DashboardServer::Impl {
     if (context.stopping) return;
     // A failed wait is taken for a lack of resources.
     int error = ec ? ENOBUFS : 0;
+    // A connection that came alone starts here, sparing its loop's thread a
+    // wake-up; in a burst, each starts on its loop, so that this thread
+    // empties the system's queue of waiting connections sooner (a full one
+    // makes new clients wait a second for their connection to be retried).
+    int held = -1;
+    int taken = 0;
     for (int i = 0; !error && i < ACCEPT_BATCH && !context.stopping; ++i) {
       const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         error = errno;
         break;
       }
-      take(fd);
+      if (held >= 0) take(held, false);
+      held = fd;
+      ++taken;
     }
+    if (held >= 0) take(held, taken == 1);
     // No file descriptor or memory left: a pause before the next try, since
     // the waiting connections would wake this thread again at once. Any
     // other error (nothing left, a connection aborted before it was taken)
@@ -215,8 +224,9 @@ struct DashboardServer::Impl {
     accept();
   }
 
-  // Hands the accepted descriptor to a loop; closes it when that fails.
-  void take(int fd) {
+  // Hands the accepted descriptor to a loop, the connection started here or
+  // on the loop; closes it when that fails.
+  void take(int fd, bool start_here) {
     try {
       Loop& loop = next_loop();
       DashboardSocket socket(loop.io.get_executor());
@@ -226,7 +236,7 @@ struct DashboardServer::Impl {
         ::close(fd);
         return;
       }
-      start_connection(context, std::move(socket), loop.live);
+      start_connection(context, std::move(socket), loop.live, start_here);
     } catch (...) {
       // No memory for this connection: it is closed, the next one is taken.
     }
