@@ -44,10 +44,11 @@ constexpr std::string_view LOOPBACK = "127.0.0.1";
 constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
 // How many waiting connections one turn of the acceptor takes at most.
 constexpr int ACCEPT_BATCH = 256;
-// How many connections a loop is given before the next ones go to the least
-// loaded. A few clients then share one loop's thread, as they would one
-// thread, instead of each request waking another sleeping thread; a flood
-// of connections still spreads over every loop.
+// How many connections a loop is given before the next ones go elsewhere.
+// A few clients then share the accepting loop's thread, as they would a
+// single-threaded server's, instead of each request waking other sleeping
+// threads; a flood of connections spreads over the other loops, and the
+// accepting thread never has more than this many of its own to serve.
 constexpr std::size_t LOOP_FILL = 8;
 
 // Routes one request; whatever the routing throws is answered 500 like an
@@ -76,7 +77,7 @@ void run_io(net::io_context& io) {
 }
 
 // The I/O threads: a few, whatever the number of connections, so that
-// accepting goes on while other threads read and write.
+// accepting goes on while the other threads read and write.
 unsigned io_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 
 // The soft limit on open files raised to the hard one: each connection
@@ -127,13 +128,15 @@ struct DashboardServer::Impl {
     }
   };
   std::vector<std::unique_ptr<Loop>> loops;
-  std::size_t filling = 0;  // the loop being given connections; the acceptor's
-  // Accepting, on a thread of its own: no work of the connections, however
-  // much a flood of them makes, delays taking the next one.
-  net::io_context accepting{1};
-  net::executor_work_guard<net::io_context::executor_type> accepting_work{accepting.get_executor()};
-  DashboardAcceptor acceptor{accepting.get_executor()};
-  DashboardTimer accept_retry{acceptor.get_executor()};
+  // The other loop being given connections (0 before one is chosen). The
+  // accepting thread's.
+  std::size_t filling = 0;
+  // Accepting, on the first loop: its thread takes the connections and
+  // serves a few of them, at most LOOP_FILL, so that no work of the
+  // connections, however much a flood of them makes, delays taking the
+  // next one for long. Made with the loops, and gone before them.
+  std::optional<DashboardAcceptor> acceptor;
+  std::optional<DashboardTimer> accept_retry;
 
   ~Impl() { queue.clear(); }
 
@@ -143,15 +146,21 @@ struct DashboardServer::Impl {
       loops.push_back(std::make_unique<Loop>());
       loops.back()->prepare();
     }
+    acceptor.emplace(loops.front()->io.get_executor());
+    accept_retry.emplace(loops.front()->io.get_executor());
   }
 
-  // The loop of the next connection: the one being filled until it holds
-  // LOOP_FILL connections, then the least loaded. On the accepting thread.
+  // The loop of the next connection: the accepting one while it holds
+  // fewer than LOOP_FILL connections; else one of the others, filled in
+  // turn to LOOP_FILL before the least loaded of them is taken. On the
+  // accepting thread.
   Loop& next_loop() {
-    if (loops[filling]->live.load(std::memory_order_relaxed) < LOOP_FILL) return *loops[filling];
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-      if (loops[i]->live.load(std::memory_order_relaxed) < loops[filling]->live.load(std::memory_order_relaxed)) {
-        filling = i;
+    const auto live = [this](std::size_t i) { return loops[i]->live.load(std::memory_order_relaxed); };
+    if (live(0) < LOOP_FILL) return *loops.front();
+    if (filling == 0 || live(filling) >= LOOP_FILL) {
+      filling = 1;
+      for (std::size_t i = 2; i < loops.size(); ++i) {
+        if (live(i) < live(filling)) filling = i;
       }
     }
     return *loops[filling];
@@ -163,7 +172,7 @@ struct DashboardServer::Impl {
     for (;;) {
       if (context.stopping) return;
       try {
-        acceptor.async_wait(DashboardAcceptor::wait_read, [this](error_code ec) { on_waiting(ec); });
+        acceptor->async_wait(DashboardAcceptor::wait_read, [this](error_code ec) { on_waiting(ec); });
         return;
       } catch (...) {
       }
@@ -177,8 +186,8 @@ struct DashboardServer::Impl {
   // Accepting again after a pause; false when the pause could not be set.
   bool retry_accept() {
     try {
-      accept_retry.expires_after(ACCEPT_RETRY);
-      accept_retry.async_wait([this](error_code ec) {
+      accept_retry->expires_after(ACCEPT_RETRY);
+      accept_retry->async_wait([this](error_code ec) {
         if (!ec) accept();
       });
       return true;
@@ -203,7 +212,7 @@ struct DashboardServer::Impl {
     int held = -1;
     int taken = 0;
     for (int i = 0; !error && i < ACCEPT_BATCH && !context.stopping; ++i) {
-      const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         error = errno;
         break;
@@ -246,11 +255,10 @@ struct DashboardServer::Impl {
   void shut_down() {
     context.stopping = true;
     error_code ignored;
-    acceptor.close(ignored);
-    accept_retry.cancel();
+    acceptor->close(ignored);
+    accept_retry->cancel();
     stop_connections(context);
     for (auto& loop : loops) loop->work.reset();
-    accepting_work.reset();
   }
 };
 
@@ -272,7 +280,7 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   } catch (const std::bad_alloc&) {
     return fail(AuditError::message(IoError::from_errno(ENOMEM).text()));
   }
-  auto& acceptor = impl->acceptor;
+  auto& acceptor = *impl->acceptor;
   error_code ec;
   acceptor.open(tcp::v4(), ec);
   if (!ec) {
@@ -302,10 +310,9 @@ void DashboardServer::run(DashboardState state) {
   SharedDashboard shared{{}, std::move(state)};
   Impl& d = *impl_;
   if (!d.queue.closed()) {
-    net::post(d.acceptor.get_executor(), [&d] { d.accept(); });
+    net::post(d.acceptor->get_executor(), [&d] { d.accept(); });
     std::vector<std::thread> threads;
     try {
-      threads.emplace_back([&d] { run_io(d.accepting); });
       for (auto& loop : d.loops) threads.emplace_back([&io = loop->io] { run_io(io); });
     } catch (...) {
       // Without a thread for each loop, nothing could be served.
@@ -322,15 +329,14 @@ void DashboardServer::run(DashboardState state) {
         // Not even the error answer could be made: the connection is closed.
       }
     }
-    net::post(d.acceptor.get_executor(), [&d] { d.shut_down(); });
+    net::post(d.acceptor->get_executor(), [&d] { d.shut_down(); });
     for (auto& t : threads) t.join();
     // The loops left without a thread run here until their work is done.
-    if (threads.empty()) run_io(d.accepting);
-    for (std::size_t i = threads.empty() ? 0 : threads.size() - 1; i < d.loops.size(); ++i) run_io(d.loops[i]->io);
+    for (std::size_t i = threads.size(); i < d.loops.size(); ++i) run_io(d.loops[i]->io);
     d.queue.clear();
   }
   error_code ignored;
-  d.acceptor.close(ignored);
+  d.acceptor->close(ignored);
 }
 
 void DashboardServer::stop() { impl_->queue.close(); }

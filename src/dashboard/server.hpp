@@ -73,11 +73,11 @@ struct ServerSettings {
   std::size_t body_cap = BODY_CAP;  // tests lower it
 };
 
-// The listening server. One thread accepts the connections; a few I/O
-// threads, each running an event loop of its own, read their requests and
-// write their answers, each connection on one loop for its whole life;
-// routing happens one request at a time, in arrival order, on the thread
-// that calls run().
+// The listening server. A few I/O threads, each running an event loop of
+// its own, read the requests and write the answers, each connection on one
+// loop for its whole life; the first loop's thread also accepts the
+// connections, and serves only a few of them; routing happens one request
+// at a time, in arrival order, on the thread that calls run().
 class DashboardServer {
  public:
   ~DashboardServer();
