@@ -11,17 +11,23 @@
 # each idle connection takes (idle_connections.py); then the in-process
 # split of the home answer (bench_dashboard); then GET / during a flood of
 # connections reset at once (reset_flood.py), and the server's peak memory
-# under a client sending a body flat out (flat_out_body.py).
+# under a client sending a body flat out (flat_out_body.py). The server's
+# CPU time per GET / is also measured over ROUNDS rounds, the programs taking
+# turns within each round, so that a change in the machine's load weighs on
+# each alike.
 #
 # With BASE_PROGRAM set to another build of the program (say the main
 # branch's), every server figure is measured for both in the same run:
-# "before" is that program, "after" this build's.
+# "before" is that program, "after" this build's. MORE_PROGRAMS adds others,
+# as "label=path" words, measured between the two.
 #
 # Usage: bench/dashboard_bench.sh [BUILD_DIR]   (default: build)
 # Environment: DURATION (wrk seconds, default 5), CONNECTIONS (default 4),
 # SIZES (the site counts, default "50 200"), IDLE (default 10000),
-# BASE_PROGRAM (default none), FLOOD_PROCESSES (default 4), FLOOD_SECONDS
-# (default 8).
+# BASE_PROGRAM (default none), MORE_PROGRAMS (default none), ROUNDS (default
+# 5), FLOOD_PROCESSES (default 4), FLOOD_SECONDS (default 8), FLOOD_ROUNDS
+# (the floods, each program in turn, default 1), SECTIONS (the parts to
+# run, default "routes idle cpu flood memory split").
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +37,10 @@ CONNECTIONS=${CONNECTIONS:-4}
 SIZES=${SIZES:-50 200}
 IDLE=${IDLE:-10000}
 BASE_PROGRAM=${BASE_PROGRAM:-}
+MORE_PROGRAMS=${MORE_PROGRAMS:-}
+ROUNDS=${ROUNDS:-5}
+SECTIONS=" ${SECTIONS:-routes idle cpu flood memory split} "
+section() { [[ "$SECTIONS" == *" $1 "* ]]; }
 THREADS=$(( CONNECTIONS < 2 ? 1 : 2 ))
 WORK=$(mktemp -d /tmp/vx_dashboard_bench.XXXXXX)
 SERVE_PID=
@@ -66,6 +76,7 @@ fi
 # "label program" lines: the programs to measure.
 PROGRAMS=()
 if [ -n "$BASE_PROGRAM" ]; then PROGRAMS+=("before $BASE_PROGRAM"); fi
+for more in $MORE_PROGRAMS; do PROGRAMS+=("${more%%=*} ${more#*=}"); done
 PROGRAMS+=("after $BUILD/vantorix")
 
 # Starts the program $1 on a fresh port over the database $2.
@@ -111,6 +122,9 @@ measure() {
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs; wrk -t$THREADS -c$CONNECTIONS -d${DURATION}s"
 for sites in $SIZES; do
   "$BUILD/bench/bench_dashboard" --make-db "$WORK/bench-$sites.db" "$sites"
+done
+for sites in $SIZES; do
+  section routes || break
   echo
   echo "$sites sites x 10 snapshots x 20 pages"
   printf '%-8s %-16s %10s %10s %10s %14s %14s %12s %14s\n' program route req/s p50_ms p99_ms "req/s vs page" \
@@ -131,9 +145,41 @@ for sites in $SIZES; do
   done
 done
 
+first_size=${SIZES%% *}
+
+# The server's CPU time per GET / at CONNECTIONS clients: ROUNDS rounds, each
+# program in turn within a round; the median and the lowest of each.
+if section cpu; then
+echo
+echo "GET / at $CONNECTIONS clients, $ROUNDS rounds of ${DURATION}s, the programs in turn within each round"
+: > "$WORK/cpu.txt"
+for round in $(seq 1 "$ROUNDS"); do
+  for entry in "${PROGRAMS[@]}"; do
+    read -r label program <<< "$entry"
+    start_server "$program" "$WORK/bench-$first_size.db"
+    read -r rps _ _ cpu < <(measure /)
+    echo "$label $round $rps $cpu" >> "$WORK/cpu.txt"
+    stop_server
+  done
+done
+printf '%-8s %10s %16s %16s %18s %16s\n' program req/s "cpu_ms/req p50" "cpu_ms/req min" "p50 vs the first" "each round"
+first_p50=
+for entry in "${PROGRAMS[@]}"; do
+  read -r label _ <<< "$entry"
+  # The median and lowest CPU per request, the median rate, each round's CPU.
+  read -r p50 low < <(awk -v l="$label" '$1 == l { print $4 }' "$WORK/cpu.txt" | sort -g |
+    awk '{ v[++n] = $1 } END { printf "%.4f %.4f\n", (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2, v[1] }')
+  rps=$(awk -v l="$label" '$1 == l { print $3 }' "$WORK/cpu.txt" | sort -g | awk '{ v[++n] = $1 } END { print v[int((n + 1) / 2)] }')
+  rounds=$(awk -v l="$label" '$1 == l { printf "%s%.3f", n++ ? "," : "", $4 }' "$WORK/cpu.txt")
+  [ -z "$first_p50" ] && first_p50="$p50"
+  awk -v l="$label" -v r="$rps" -v p="$p50" -v m="$low" -v f="$first_p50" -v each="$rounds" \
+    'BEGIN { printf "%-8s %10.0f %16.4f %16.4f %18.2f %16s\n", l, r, p, m, p / f, each }'
+done
+fi
+
 # GET / one at a time, alone and beside IDLE silent connections, over the
 # smallest database.
-first_size=${SIZES%% *}
+if section idle; then
 echo
 echo "GET / one request at a time, alone and with $IDLE idle connections open; resident memory per idle connection"
 echo "(idle open: still open when the memory was read / at the end; the server closes silent connections after 2 s)"
@@ -148,13 +194,16 @@ for entry in "${PROGRAMS[@]}"; do
     'BEGIN { printf "%-8s %12s %8.2f %10.3f %10.3f %10.3f %10.3f %16.1f %14.0f\n", l, o, s, a, b, c, d, d / b, m }'
   stop_server
 done
+fi
 
 # GET / one at a time while 4 processes open batches of 2,500 connections
 # and reset them at once (reset_flood.py), then the server's peak memory
 # under one client sending an endless chunk flat out (flat_out_body.py).
+if section flood; then
 echo
 echo "GET / during a flood of connections reset at once (${FLOOD_PROCESSES:-4} processes, batches of 2500, ${FLOOD_SECONDS:-8} s)"
 printf '%-8s %10s %10s %16s %12s %14s %14s\n' program p50_ms p99_ms "answered/probes" connects "p50 vs before" "p99 vs before"
+for round in $(seq 1 "${FLOOD_ROUNDS:-1}"); do
 flood_base=
 for entry in "${PROGRAMS[@]}"; do
   read -r label program <<< "$entry"
@@ -167,7 +216,10 @@ for entry in "${PROGRAMS[@]}"; do
     'BEGIN { printf "%-8s %10.2f %10.2f %16s %12d %14.2f %14.2f\n", l, a, b, n, c, a / x, b / y }'
   stop_server
 done
+done
+fi
 
+if section memory; then
 echo
 echo "Peak memory (VmHWM) under one client sending an endless chunk flat out (at most 15 s)"
 printf '%-8s %14s %14s %10s %10s %8s %16s\n' program "peak before KiB" "peak after KiB" "sent MiB" seconds status \
@@ -182,7 +234,10 @@ for entry in "${PROGRAMS[@]}"; do
     'BEGIN { printf "%-8s %14d %14d %10d %10.2f %8d %16.2f\n", l, a, b, m, s, st, b / base }'
   stop_server
 done
+fi
 
+if section split; then
 echo
 "$BUILD/bench/bench_dashboard" --benchmark_repetitions="${REPS:-3}" --benchmark_report_aggregates_only=true \
   --benchmark_min_time="${MIN_TIME:-0.3}"
+fi

@@ -24,8 +24,8 @@ echo "== build and test the code shared between threads (ThreadSanitizer)"
 # Only the suites whose code runs on several threads: the dashboard's server,
 # the window's channel and workers, the store written from threads and
 # processes at once. GCC warns that the sanitizer does not model the memory
-# fences inside Asio; the handlers are ordered by its locks and strands,
-# which it does model.
+# fences inside Asio; the handlers are ordered by its locks and by one
+# thread per event loop, which it does model.
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-tsan" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 ninja -C build-tsan test_dashboard test_native_ui test_store

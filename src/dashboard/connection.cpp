@@ -90,21 +90,29 @@ struct Sending {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(ConnectionContext& context, DashboardSocket socket)
-      : context_(context), executor_(socket.get_executor()), socket_(std::move(socket)), timer_(executor_) {}
+  Connection(ConnectionContext& context, DashboardSocket socket, std::atomic<std::size_t>& live)
+      : context_(context),
+        live_(live),
+        executor_(socket.get_executor()),
+        socket_(std::move(socket)),
+        timer_(executor_) {
+    ++live_;
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
+    --live_;
     if (!registered_) return;
     std::lock_guard<std::mutex> lock(context_.open_mu);
     context_.open.erase(entry_);
   }
 
   // Waits for the first byte without taking any memory for the request.
-  // On the strand.
+  // On the connection's loop, or on the accepting thread, which then
+  // touches the connection no more once the two waits are set (the timer's
+  // first, whose handler uses only what is set before it): from then on
+  // only the loop's thread does.
   void start() {
-    // Not handed down to the browser launcher or any other child.
-    ::fcntl(socket_.native_handle(), F_SETFD, FD_CLOEXEC);
     {
       std::lock_guard<std::mutex> lock(context_.open_mu);
       entry_ = context_.open.insert(context_.open.end(), weak_from_this());
@@ -121,7 +129,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // The server stops: the connection ends now, unless its answer is on its
-  // way (it ends once sent). On the strand.
+  // way (it ends once sent). On the connection's loop.
   void stop() {
     if (step_ != Step::Answering && step_ != Step::Closed) finish();
   }
@@ -129,7 +137,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Any thread.
   DashboardExecutor executor() const { return executor_; }
 
-  // The serving thread's answer. On the strand.
+  // The serving thread's answer. On the connection's loop.
   void answer(Answer a) {
     if (step_ != Step::Routing) return;
     send(std::move(a));
@@ -143,18 +151,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the clock: a read that finds bytes already waiting completes before an
   // expired timer's handler gets its turn, however late it is, so a client
   // that sends flat out would never see the timer act.
+  //
+  // The timer is set once and left alone while the deadline moves later, as
+  // it does at nearly every step: when it fires before the deadline of the
+  // step then pending, it waits again for that deadline. Only a deadline
+  // earlier than the timer's sets it anew. Setting it at each step would
+  // reprogram the loop's timer at each read and write.
   void arm(Clock::time_point when) {
     deadline_ = when;
+    armed_ = true;
+    if (timer_waiting_ && timer_.expiry() <= when) return;
+    wait_timer(when);
+  }
+  void wait_timer(Clock::time_point when) {
+    // A wait already pending (for a later instant) ends as replaced.
     timer_.expires_at(when);
+    timer_waiting_ = true;
     timer_.async_wait([self = shared_from_this(), generation = ++timer_generation_](error_code ec) {
-      if (ec || generation != self->timer_generation_) return;
+      if (generation != self->timer_generation_) return;
+      self->timer_waiting_ = false;
+      if (ec || !self->armed_ || self->step_ == Step::Closed) return;
+      if (!self->late()) return self->wait_timer(self->deadline_);
       error_code ignored;
       self->socket_.cancel(ignored);
     });
   }
+  // No step is waiting any more; the timer, if set, is left to fire or to
+  // be moved. A connection that ends lets go of it at once: the loop then
+  // holds nothing of the connection, and stopping waits for no timer.
   void disarm() {
-    ++timer_generation_;
-    timer_.cancel();
+    armed_ = false;
+    if (step_ == Step::Closed) timer_.cancel();
   }
   // Whether the step's deadline has passed.
   bool late() const { return Clock::now() >= deadline_; }
@@ -296,10 +323,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write_some();
   }
 
-  // Each write must make progress within the stalled-answer deadline; an
-  // answer that does not is dropped.
+  // Each write must make progress within the stalled-answer deadline, and
+  // the whole answer must be taken within its own deadline, from the first
+  // write: an answer that does not is dropped.
   void write_some() {
-    arm(Clock::now() + context_.deadlines.stalled_answer);
+    if (!answer_by_) {
+      const std::size_t kib = sending_->response.body().size() / 1024;
+      const auto per_mib = context_.deadlines.answer_per_mib;
+      answer_by_ = Clock::now() + context_.deadlines.answer +
+                   std::chrono::duration_cast<Clock::duration>(per_mib * static_cast<double>(kib) / 1024.0);
+    }
+    arm(std::min(Clock::now() + context_.deadlines.stalled_answer, *answer_by_));
     http::async_write_some(socket_, sending_->serializer, [self = shared_from_this()](error_code ec, std::size_t) {
       self->disarm();
       if (self->step_ == Step::Closed) return;
@@ -357,11 +391,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ConnectionContext& context_;
-  const DashboardExecutor executor_;  // the strand
+  std::atomic<std::size_t>& live_;  // the connections of this one's loop
+  const DashboardExecutor executor_;  // the loop's
   DashboardSocket socket_;
   DashboardTimer timer_;
   std::uint64_t timer_generation_ = 0;
+  bool timer_waiting_ = false;
+  bool armed_ = false;  // a step is waiting, until `deadline_`
   Clock::time_point deadline_;
+  std::optional<Clock::time_point> answer_by_;  // from the answer's first write
   Step step_ = Step::FirstByte;
   Clock::time_point accepted_;
   Clock::time_point body_by_;
@@ -384,8 +422,10 @@ void AnswerSlot::deliver(Answer answer) {
             [connection, a = std::move(answer)]() mutable { connection->answer(std::move(a)); });
 }
 
-void start_connection(ConnectionContext& context, DashboardSocket socket) {
-  auto connection = std::make_shared<Connection>(context, std::move(socket));
+void start_connection(ConnectionContext& context, DashboardSocket socket, std::atomic<std::size_t>& live,
+                      bool start_here) {
+  auto connection = std::make_shared<Connection>(context, std::move(socket), live);
+  if (start_here) return connection->start();
   net::post(connection->executor(), [connection] { connection->start(); });
 }
 

@@ -1,14 +1,13 @@
 #pragma once
-// One client connection of the dashboard, read and answered on the I/O
-// threads, its handlers one at a time on its own strand: the head within its
-// deadlines, the checks that refuse a request before its body, the body
-// within the budget that all bodies share, the hand-over to the serving
-// thread, the answer and the closing.
+// One client connection of the dashboard, read and answered on the event
+// loop it was given, its handlers one at a time on that loop's thread: the
+// head within its deadlines, the checks that refuse a request before its
+// body, the body within the budget that all bodies share, the hand-over to
+// the serving thread, the answer and the closing.
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -24,10 +23,11 @@
 
 namespace vx {
 
-// The sockets and timers of the dashboard, each bound to a strand of its one
-// io_context (smaller than those that may run on any executor, which counts
-// with thousands of connections open).
-using DashboardExecutor = boost::asio::strand<boost::asio::io_context::executor_type>;
+// The sockets and timers of the dashboard, each bound to the one io_context
+// of its event loop. One thread runs each loop, so a connection's handlers
+// never run at once and need no strand (and its socket stays smaller, which
+// counts with thousands of connections open).
+using DashboardExecutor = boost::asio::io_context::executor_type;
 using DashboardSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, DashboardExecutor>;
 using DashboardAcceptor = boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, DashboardExecutor>;
 using DashboardTimer =
@@ -55,8 +55,12 @@ struct ConnectionContext {
 };
 
 // Takes over an accepted socket and serves its one request on the socket's
-// strand. Any thread.
-void start_connection(ConnectionContext& context, DashboardSocket socket);
+// event loop, its first step set on this thread (`start_here`) or on the
+// loop's. `live` counts the loop's connections: one more now, one less when
+// this one ends. On the accepting thread (the one that stops the
+// connections too).
+void start_connection(ConnectionContext& context, DashboardSocket socket, std::atomic<std::size_t>& live,
+                      bool start_here);
 
 // Closes every connection that is not sending its answer; those end when
 // their answer is sent. Any thread.

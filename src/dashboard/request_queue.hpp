@@ -16,7 +16,7 @@ namespace vx {
 class Connection;
 
 // The way back from the serving thread to the request's connection: hands
-// the answer to the connection's own strand. Used once.
+// the answer to the connection's own event loop. Used once.
 class AnswerSlot {
  public:
   explicit AnswerSlot(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}

@@ -4,18 +4,22 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +44,12 @@ constexpr std::string_view LOOPBACK = "127.0.0.1";
 constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
 // How many waiting connections one turn of the acceptor takes at most.
 constexpr int ACCEPT_BATCH = 256;
+// How many connections a loop is given before the next ones go elsewhere.
+// A few clients then share the accepting loop's thread, as they would a
+// single-threaded server's, instead of each request waking other sleeping
+// threads; a flood of connections spreads over the other loops, and the
+// accepting thread never has more than this many of its own to serve.
+constexpr std::size_t LOOP_FILL = 8;
 
 // Routes one request; whatever the routing throws is answered 500 like an
 // error of the router, and the server goes on.
@@ -67,7 +77,7 @@ void run_io(net::io_context& io) {
 }
 
 // The I/O threads: a few, whatever the number of connections, so that
-// accepting goes on while other threads read and write.
+// accepting goes on while the other threads read and write.
 unsigned io_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 
 // The soft limit on open files raised to the hard one: each connection
@@ -98,47 +108,71 @@ struct DashboardServer::Impl {
   RequestQueue queue;
   ConnectionContext context;
   RequestRouter route;
-  // The connections' I/O, on a few threads: one event loop each, so that
-  // the threads do not contend for one set of watched descriptors, each
-  // connection on a strand of the loop it was given, in turn.
+  // The connections' I/O, on a few threads: one event loop each, run by its
+  // one thread, so that the threads do not contend for one set of watched
+  // descriptors and a connection's handlers never run at once.
   struct Loop {
+    // Its connections alive; before the loop, which may end the last ones.
+    std::atomic<std::size_t> live{0};
     net::io_context io{1};
     // Keeps the loop's thread running until the server stops.
     net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
+
+    // The loop's descriptors (its event queue, wake-up and timer), which
+    // the library makes with the first socket or timer, made now: on the
+    // accepting thread, with no descriptor left, their failure would come
+    // in the middle of taking a connection. Throws when they cannot be made.
+    void prepare() {
+      const DashboardSocket socket(io.get_executor());
+      const DashboardTimer timer(io.get_executor());
+    }
   };
-  std::vector<std::unique_ptr<Loop>> loops = make_loops();
-  std::size_t next_loop = 0;  // the acceptor's
-  // Accepting, on a thread of its own: no work of the connections, however
-  // much a flood of them makes, delays taking the next one.
-  net::io_context accepting{1};
-  net::executor_work_guard<net::io_context::executor_type> accepting_work{accepting.get_executor()};
-  DashboardAcceptor acceptor{net::make_strand(accepting.get_executor())};
-  DashboardTimer accept_retry{acceptor.get_executor()};
+  std::vector<std::unique_ptr<Loop>> loops;
+  // The other loop being given connections (0 before one is chosen). The
+  // accepting thread's.
+  std::size_t filling = 0;
+  // Accepting, on the first loop: its thread takes the connections and
+  // serves a few of them, at most LOOP_FILL, so that no work of the
+  // connections, however much a flood of them makes, delays taking the
+  // next one for long. Made with the loops, and gone before them.
+  std::optional<DashboardAcceptor> acceptor;
+  std::optional<DashboardTimer> accept_retry;
 
   ~Impl() { queue.clear(); }
 
-  static std::vector<std::unique_ptr<Loop>> make_loops() {
-    std::vector<std::unique_ptr<Loop>> made;
-    for (unsigned i = 0; i < io_thread_count(); ++i) made.push_back(std::make_unique<Loop>());
-    return made;
+  // Throws when a loop cannot be made.
+  void make_loops() {
+    for (unsigned i = 0; i < io_thread_count(); ++i) {
+      loops.push_back(std::make_unique<Loop>());
+      loops.back()->prepare();
+    }
+    acceptor.emplace(loops.front()->io.get_executor());
+    accept_retry.emplace(loops.front()->io.get_executor());
   }
 
-  // The strand of the next connection, on the loops in turn. On the
-  // acceptor's strand.
-  DashboardExecutor next_strand() {
-    Loop& loop = *loops[next_loop];
-    next_loop = (next_loop + 1) % loops.size();
-    return net::make_strand(loop.io.get_executor());
+  // The loop of the next connection: the accepting one while it holds
+  // fewer than LOOP_FILL connections; else one of the others, filled in
+  // turn to LOOP_FILL before the least loaded of them is taken. On the
+  // accepting thread.
+  Loop& next_loop() {
+    const auto live = [this](std::size_t i) { return loops[i]->live.load(std::memory_order_relaxed); };
+    if (live(0) < LOOP_FILL) return *loops.front();
+    if (filling == 0 || live(filling) >= LOOP_FILL) {
+      filling = 1;
+      for (std::size_t i = 2; i < loops.size(); ++i) {
+        if (live(i) < live(filling)) filling = i;
+      }
+    }
+    return *loops[filling];
   }
 
   // Accepting goes on whatever fails, until the server stops: nothing
-  // thrown while it is re-armed leaves this loop. On the acceptor's strand.
+  // thrown while it is re-armed leaves this loop. On the accepting thread.
   void accept() {
     for (;;) {
       if (context.stopping) return;
       try {
-        acceptor.async_accept(next_strand(),
-                              [this](error_code ec, DashboardSocket socket) { on_accept(ec, std::move(socket)); });
+        acceptor->async_wait(DashboardAcceptor::wait_read, [this](error_code ec) { on_waiting(ec); });
         return;
       } catch (...) {
       }
@@ -152,8 +186,8 @@ struct DashboardServer::Impl {
   // Accepting again after a pause; false when the pause could not be set.
   bool retry_accept() {
     try {
-      accept_retry.expires_after(ACCEPT_RETRY);
-      accept_retry.async_wait([this](error_code ec) {
+      accept_retry->expires_after(ACCEPT_RETRY);
+      accept_retry->async_wait([this](error_code ec) {
         if (!ec) accept();
       });
       return true;
@@ -162,43 +196,69 @@ struct DashboardServer::Impl {
     }
   }
 
-  void on_accept(error_code ec, DashboardSocket socket) {
+  // Connections are waiting: those already there are taken in one turn,
+  // without a pass through the event loop for each. The system's accept
+  // never blocks on a non-blocking socket (the library's would wait in
+  // poll after a connection aborted), and each socket is made unable to
+  // reach a child process at once. Any error ends the turn.
+  void on_waiting(error_code ec) {
     if (context.stopping) return;
-    if (ec) {
-      // No file descriptor left, a connection aborted before it was taken:
-      // a pause before the next try.
+    // A failed wait is taken for a lack of resources.
+    int error = ec ? ENOBUFS : 0;
+    // A connection that came alone starts here, sparing its loop's thread a
+    // wake-up; in a burst, each starts on its loop, so that this thread
+    // empties the system's queue of waiting connections sooner (a full one
+    // makes new clients wait a second for their connection to be retried).
+    int held = -1;
+    int taken = 0;
+    for (int i = 0; !error && i < ACCEPT_BATCH && !context.stopping; ++i) {
+      const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        error = errno;
+        break;
+      }
+      if (held >= 0) take(held, false);
+      held = fd;
+      ++taken;
+    }
+    if (held >= 0) take(held, taken == 1);
+    // No file descriptor or memory left: a pause before the next try, since
+    // the waiting connections would wake this thread again at once. Any
+    // other error (nothing left, a connection aborted before it was taken)
+    // concerns that connection only.
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
       if (!retry_accept()) accept();
       return;
-    }
-    take(std::move(socket));
-    // The connections already waiting are taken in the same turn, without
-    // a pass through the event loop for each.
-    for (int i = 0; i < ACCEPT_BATCH && !context.stopping; ++i) {
-      error_code more;
-      DashboardSocket next = acceptor.accept(next_strand(), more);
-      if (more) break;
-      take(std::move(next));
     }
     accept();
   }
 
-  void take(DashboardSocket socket) {
+  // Hands the accepted descriptor to a loop, the connection started here or
+  // on the loop; closes it when that fails.
+  void take(int fd, bool start_here) {
     try {
-      start_connection(context, std::move(socket));
+      Loop& loop = next_loop();
+      DashboardSocket socket(loop.io.get_executor());
+      try {
+        socket.assign(tcp::v4(), fd);
+      } catch (...) {
+        ::close(fd);
+        return;
+      }
+      start_connection(context, std::move(socket), loop.live, start_here);
     } catch (...) {
       // No memory for this connection: it is closed, the next one is taken.
     }
   }
 
-  // On the acceptor's strand.
+  // On the accepting thread.
   void shut_down() {
     context.stopping = true;
     error_code ignored;
-    acceptor.close(ignored);
-    accept_retry.cancel();
+    acceptor->close(ignored);
+    accept_retry->cancel();
     stop_connections(context);
     for (auto& loop : loops) loop->work.reset();
-    accepting_work.reset();
   }
 };
 
@@ -209,8 +269,18 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   // A client that leaves early must not end the process; the dashboard's
   // writes never raise it, other writers of the process may.
   ::signal(SIGPIPE, SIG_IGN);
-  auto impl = std::make_unique<Impl>(settings.body_cap);
-  auto& acceptor = impl->acceptor;
+  // Every event loop's descriptors, the accepting one's included, are made
+  // here: a lack of them fails listening, never accepting later.
+  std::unique_ptr<Impl> impl;
+  try {
+    impl = std::make_unique<Impl>(settings.body_cap);
+    impl->make_loops();
+  } catch (const boost::system::system_error& e) {
+    return fail(AuditError::message(IoError::from_errno(e.code().value()).text()));
+  } catch (const std::bad_alloc&) {
+    return fail(AuditError::message(IoError::from_errno(ENOMEM).text()));
+  }
+  auto& acceptor = *impl->acceptor;
   error_code ec;
   acceptor.open(tcp::v4(), ec);
   if (!ec) {
@@ -241,10 +311,9 @@ void DashboardServer::run(DashboardState state) {
   SharedDashboard shared{{}, std::move(state)};
   Impl& d = *impl_;
   if (!d.queue.closed()) {
-    net::post(d.acceptor.get_executor(), [&d] { d.accept(); });
+    net::post(d.acceptor->get_executor(), [&d] { d.accept(); });
     std::vector<std::thread> threads;
     try {
-      threads.emplace_back([&d] { run_io(d.accepting); });
       for (auto& loop : d.loops) threads.emplace_back([&io = loop->io] { run_io(io); });
     } catch (...) {
       // Without a thread for each loop, nothing could be served.
@@ -261,15 +330,14 @@ void DashboardServer::run(DashboardState state) {
         // Not even the error answer could be made: the connection is closed.
       }
     }
-    net::post(d.acceptor.get_executor(), [&d] { d.shut_down(); });
+    net::post(d.acceptor->get_executor(), [&d] { d.shut_down(); });
     for (auto& t : threads) t.join();
     // The loops left without a thread run here until their work is done.
-    if (threads.empty()) run_io(d.accepting);
-    for (std::size_t i = threads.empty() ? 0 : threads.size() - 1; i < d.loops.size(); ++i) run_io(d.loops[i]->io);
+    for (std::size_t i = threads.size(); i < d.loops.size(); ++i) run_io(d.loops[i]->io);
     d.queue.clear();
   }
   error_code ignored;
-  d.acceptor.close(ignored);
+  d.acceptor->close(ignored);
 }
 
 void DashboardServer::stop() { impl_->queue.close(); }

@@ -47,6 +47,12 @@ struct ConnectionDeadlines {
   std::chrono::milliseconds body{10000};
   // An answer the client takes nothing of for this long is dropped.
   std::chrono::milliseconds stalled_answer{10000};
+  // The whole answer must be taken within `answer` plus `answer_per_mib` for
+  // each MiB of its body, from its first write; a client that takes it more
+  // slowly, however steadily, is dropped like a stalled one, so that no
+  // client holds an answer's memory for long.
+  std::chrono::milliseconds answer{10000};
+  std::chrono::milliseconds answer_per_mib{1000};
   // After the answer, what the client still sends is read and thrown away
   // for at most this long before the connection is closed.
   std::chrono::milliseconds linger{2000};
@@ -71,10 +77,11 @@ struct ServerSettings {
   std::size_t body_max = BODY_MAX;  // tests lower it
 };
 
-// The listening server. One thread accepts the connections; a few I/O
-// threads read their requests and write their answers, each connection's
-// work one step at a time on its own strand; routing happens one request at
-// a time, in arrival order, on the thread that calls run().
+// The listening server. A few I/O threads, each running an event loop of
+// its own, read the requests and write the answers, each connection on one
+// loop for its whole life; the first loop's thread also accepts the
+// connections, and serves only a few of them; routing happens one request
+// at a time, in arrival order, on the thread that calls run().
 class DashboardServer {
  public:
   ~DashboardServer();

@@ -398,9 +398,6 @@ TEST_F(DashboardTest, EveryRequestWaitsForTheOneBeingServed) {
   constexpr int SLOW_MS = 1500;
   site_.set("/lent", testing_product::Page{200, "text/html; charset=utf-8", home_page("Lent"), "", SLOW_MS});
   using Clock = std::chrono::steady_clock;
-  // The slow answer cannot come before this instant plus the page's delay,
-  // however loaded the machine.
-  const auto asked = Clock::now();
   std::thread slow([&] {
     const Reply r = post("/api/citability", nlohmann::json({{"url", site_.origin() + "/lent"}}).dump());
     EXPECT_EQ(r.status, 200) << r.body;
@@ -408,6 +405,9 @@ TEST_F(DashboardTest, EveryRequestWaitsForTheOneBeingServed) {
   const auto fetch_by = Clock::now() + std::chrono::seconds(30);
   while (site_.hits().empty() && Clock::now() < fetch_by) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(site_.hits().empty());  // the citability route is running from here
+  // The slow answer cannot come before the page was asked for plus its
+  // delay, however loaded the machine and however long reaching it took.
+  const auto hit = site_.hits().front().at;
 
   const struct {
     std::string method;
@@ -426,7 +426,7 @@ TEST_F(DashboardTest, EveryRequestWaitsForTheOneBeingServed) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     clients.emplace_back([&, i] {
       seen[i].status = request(cases[i].method, cases[i].target, "").status;
-      seen[i].after = Clock::now() - asked;
+      seen[i].after = Clock::now() - hit;
     });
   }
   for (auto& t : clients) t.join();

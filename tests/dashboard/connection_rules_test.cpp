@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -258,16 +259,91 @@ TEST_F(LargeAnswerTest, AnswerTheClientDoesNotTakeIsDropped) {
   const std::string request = "GET /api/home HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
 
-  // Past the stalled-answer deadline, with room to spare.
-  std::this_thread::sleep_for(seconds(1));
   EXPECT_EQ(get("/").status, 200);
-  std::this_thread::sleep_for(seconds(4));
+  // Nothing is read until the server resets the connection: no event but
+  // an error or a hang-up is asked for.
+  pollfd p{fd, 0, 0};
+  const auto reset_by = Clock::now() + seconds(30);
+  while ((p.revents & (POLLERR | POLLHUP)) == 0 && Clock::now() < reset_by) ::poll(&p, 1, 100);
+  EXPECT_NE(p.revents & (POLLERR | POLLHUP), 0) << "the answer was never dropped";
   bool closed = false;
-  const std::string raw = receive_until_closed(fd, seconds(20), closed);
+  const std::string raw = receive_until_closed(fd, seconds(5), closed);
   ::close(fd);
-  EXPECT_TRUE(closed);
   EXPECT_LT(raw.size(), whole);
-  EXPECT_EQ(parse_reply(raw).status, 200);
+}
+
+// A route of its own answers GET /grand with 16 MiB; the whole answer must
+// be taken within 3 s plus 100 ms per MiB (4.6 s), each write within the
+// program's 10 s.
+class AnswerDeadlineTest : public ShortDeadlinesTest {
+ protected:
+  static constexpr std::size_t SIZE = 16 * 1024 * 1024;
+  static constexpr auto WHOLE_BY = milliseconds(4600);
+  ServerSettings settings() const override {
+    ServerSettings s = ShortDeadlinesTest::settings();
+    s.deadlines.stalled_answer = seconds(10);
+    s.deadlines.answer = seconds(3);
+    s.deadlines.answer_per_mib = milliseconds(100);
+    s.route = [](SharedDashboard& shared, std::string_view method, std::string_view path, std::string_view body) {
+      if (path == "/grand") return Answer{200, "text/plain", std::string(SIZE, 'g'), std::nullopt};
+      return answer_request(shared, method, path, body);
+    };
+    return s;
+  }
+};
+
+// A client that takes its answer steadily but too slowly (at most 64 KiB
+// every 100 ms, through a small receive buffer) is reset once the answer's
+// deadline has passed, before it has it all; one that reads as fast as it
+// can takes it whole.
+TEST_F(AnswerDeadlineTest, AnswerTakenTooSlowlyIsDropped) {
+  const struct {
+    std::string name;
+    bool slow;
+  } cases[] = {{"steady slow reader", true}, {"fast reader", false}};
+  for (const auto& c : cases) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    if (c.slow) {
+      const int small = 16 * 1024;
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string request = "GET /grand HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    // The answer's deadline cannot pass before this instant plus its length.
+    const auto asked = Clock::now();
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string raw;
+    bool reset = false;
+    bool closed = false;
+    std::vector<char> buf(64 * 1024);
+    const auto give_up = asked + seconds(30);
+    while (!reset && !closed && Clock::now() < give_up) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+      if (n < 0) reset = errno == ECONNRESET;
+      if (n == 0) closed = true;
+      if (n > 0) raw.append(buf.data(), static_cast<std::size_t>(n));
+      if (c.slow) std::this_thread::sleep_for(milliseconds(100));
+    }
+    const auto took = Clock::now() - asked;
+    ::close(fd);
+    if (c.slow) {
+      EXPECT_TRUE(reset) << c.name << ": " << raw.size() << " bytes read, closed " << closed;
+      EXPECT_LT(raw.size(), SIZE) << c.name;
+      EXPECT_GE(took, WHOLE_BY) << c.name << ": dropped before its deadline";
+    } else {
+      EXPECT_TRUE(closed) << c.name;
+      const Reply r = parse_reply(raw);
+      EXPECT_EQ(r.status, 200) << c.name;
+      EXPECT_EQ(r.body.size(), SIZE) << c.name;
+    }
+  }
 }
 
 // Long heads and targets get the server's own refusal, with the guard

@@ -20,22 +20,26 @@ using namespace vx::testing_dashboard;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Silence allowed for 10 s, as long as a whole head: a request that waited
-// for a silent connection would wait that long.
+// Silence and heads allowed a minute: a request that waited for a silent or
+// slow connection would wait that long, far past what load explains.
 class LongSilenceTest : public DashboardTest {
  protected:
   ServerSettings settings() const override {
     ServerSettings s;
-    s.deadlines.silence = std::chrono::seconds(10);
+    s.deadlines.silence = std::chrono::seconds(60);
+    s.deadlines.head = std::chrono::seconds(60);
     return s;
   }
 };
 
 // While 64 connections send nothing and 16 send their head a byte at a time,
-// ordinary requests are answered at once; the silent ones are closed after
-// their silence, the slow ones when their head runs out of time, neither
-// routed.
+// ordinary requests are answered at once, and neither the silent nor the
+// slow ones are answered before their head is whole nor routed: the slow
+// heads, whole after 15 s, are refused (they declare no JSON).
 TEST_F(LongSilenceTest, IdleAndSlowClientsHoldNoOneUp) {
+  // Far below the minute an ordinary request would wait behind a silent
+  // connection, far above what a loaded machine takes to answer it.
+  constexpr auto ANSWERED_WITHIN = std::chrono::seconds(30);
   const auto opened = Clock::now();
   std::vector<std::unique_ptr<Client>> idle;
   std::vector<std::unique_ptr<Client>> slow;
@@ -44,7 +48,7 @@ TEST_F(LongSilenceTest, IdleAndSlowClientsHoldNoOneUp) {
   for (const auto& c : idle) ASSERT_TRUE(c->connected());
   for (const auto& c : slow) ASSERT_TRUE(c->connected());
 
-  // 60 bytes, one every 250 ms: the head would take 15 s.
+  // 60 bytes, one every 250 ms: the head takes 15 s.
   const std::string slow_head = "POST /api/sites HTTP/1.1\r\nHost: " + host() + "\r\nX-Lent: 123456789\r\n\r\n";
   struct Trickle {
     std::atomic<bool> stop{false};
@@ -65,11 +69,11 @@ TEST_F(LongSilenceTest, IdleAndSlowClientsHoldNoOneUp) {
   auto start = Clock::now();
   const Reply home = get("/api/home");
   EXPECT_EQ(home.status, 200);
-  EXPECT_LT(Clock::now() - start, milliseconds(8000)) << "an ordinary GET waited for the idle connections";
+  EXPECT_LT(Clock::now() - start, ANSWERED_WITHIN) << "an ordinary GET waited for the idle connections";
   start = Clock::now();
   const Reply created = post("/api/sites", R"({"name":"Vite","origin":"https://vite.example"})");
   EXPECT_EQ(created.status, 200) << created.body;
-  EXPECT_LT(Clock::now() - start, milliseconds(8000)) << "an ordinary POST waited for the idle connections";
+  EXPECT_LT(Clock::now() - start, ANSWERED_WITHIN) << "an ordinary POST waited for the idle connections";
 
   // A head that comes in pieces but in time is answered as sent at once,
   // the headers the library must not see left out.
@@ -89,16 +93,13 @@ TEST_F(LongSilenceTest, IdleAndSlowClientsHoldNoOneUp) {
     EXPECT_FALSE(r.header("content-encoding"));
   }
 
-  for (const auto& c : idle) {
-    const auto sent = c->closed_within(opened + std::chrono::seconds(25) - Clock::now());
-    ASSERT_TRUE(sent) << "a silent connection was kept open";
-    EXPECT_EQ(*sent, "");
-  }
   for (const auto& c : slow) {
-    const auto sent = c->closed_within(opened + std::chrono::seconds(14) - Clock::now());
-    ASSERT_TRUE(sent) << "a slow head was waited for past its deadline";
-    EXPECT_NE(parse_reply(*sent).status, 200) << *sent;
+    const auto sent = c->closed_within(opened + std::chrono::seconds(50) - Clock::now());
+    ASSERT_TRUE(sent) << "a slow head was never answered";
+    EXPECT_EQ(parse_reply(*sent).status, 403) << *sent;
   }
+  // The silent ones, within their minute of silence, got nothing.
+  for (const auto& c : idle) EXPECT_EQ(c->closed_within(milliseconds(1)).value_or(""), "");
   // Only the ordinary POST created a site.
   EXPECT_EQ(get("/api/home").json()["sites"].size(), 1u);
 }

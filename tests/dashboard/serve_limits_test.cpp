@@ -113,6 +113,44 @@ TEST(ServeLimits, AnswersAgainOnceTheOpenFileLimitIsFreed) {
   EXPECT_TRUE(serve.running());
 }
 
+// The open-file limit met before any connection was ever taken: accepting
+// must not stop for good because something it needed could not be made
+// then. Every descriptor of the server's event loops exists from the start.
+TEST(ServeLimits, AcceptingGoesOnWhenTheOpenFileLimitIsMetFirstThing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+  TempFolder work;
+  fs::create_directories(work.path() / "empty");
+  fs::create_directories(work.path() / "home");
+  Served serve(work.path());
+  ASSERT_TRUE(serve.started());
+  // No connection made so far: room for five more descriptors only.
+  const std::size_t before = open_files(serve.pid());
+  rlimit saved{};
+  ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
+  const rlimit low{before + 5, saved.rlim_max};
+  ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
+  {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 40; ++i) {
+      clients.push_back(std::make_unique<Client>(serve.port()));
+      ASSERT_TRUE(clients.back()->connected());
+      ASSERT_TRUE(clients.back()->send("G"));
+    }
+  }
+  // The server has let go of them (or given up trying) before the limit
+  // is raised.
+  const auto freed_by = Clock::now() + seconds(10);
+  while (open_files(serve.pid()) > before && Clock::now() < freed_by) std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, &saved, nullptr), 0) << std::strerror(errno);
+
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(parse_reply(raw_exchange(serve.port(), serve.request("GET", "/"))).status, 200) << "request " << i;
+  }
+  EXPECT_TRUE(serve.running());
+}
+
 // Targets of thousands of bytes are routed like any other with a 1 MiB
 // stack: nothing walks them recursively.
 TEST(ServeLimits, LongTargetsAtASmallStack) {

@@ -32,6 +32,7 @@ inline Page text_page(int status, std::string body) { return Page{status, "text/
 struct Hit {
   std::string host;  // the Host header without its port
   std::string path;
+  std::chrono::steady_clock::time_point at{};  // when the request came, before any delay
 };
 
 class SiteServer {
@@ -81,7 +82,7 @@ class SiteServer {
     Page page{404, "text/html", "<html><title>Introuvable</title></html>", "", 0};
     {
       std::lock_guard lock(mu_);
-      hits_.push_back({host, r.target});
+      hits_.push_back({host, r.target, std::chrono::steady_clock::now()});
       auto it = pages_.find(host + r.target);
       if (it != pages_.end()) page = it->second;
     }
