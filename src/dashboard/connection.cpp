@@ -1,4 +1,4 @@
-// A connection's steps, one at a time on its strand. Each step has one
+// A connection's steps, one at a time on its loop's thread. Each step has one
 // deadline, which the connection's timer enforces by cancelling the step's
 // operation; a completion that comes at or past it counts as late, whatever
 // it brought (see arm()).
@@ -11,7 +11,9 @@
 //   Body       silence per read; the body's, from the    what came is routed
 //              end of the head
 //   Routing    none: the serving thread answers          -
-//   Answering  each write within the stalled-answer one  reset (abortive close)
+//   Answering  each write within the stalled-answer one, reset (abortive close)
+//              the whole answer within the answer's own
+//              (10 s + 1 s per MiB), from its first write
 //   Lingering  the linger one, 1 MiB read at most        closed
 //
 // What the bytes say, and every limit on them, is the request reader's
@@ -191,9 +193,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return std::min(Clock::now() + context_.deadlines.silence, by);
   }
 
-  // Every completion of a step begins alike: the step's timer stopped, and
-  // nothing more done once the connection is closed. Then `next` gets the
-  // outcome.
+  // Every completion of a step begins alike: the step no longer watched by
+  // the timer, and nothing more done once the connection is closed. Then
+  // `next` gets the outcome.
   template <class Next>
   auto completion(Next next) {
     return [self = shared_from_this(), next](error_code ec, std::size_t n) {
@@ -334,15 +336,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                    std::chrono::duration_cast<Clock::duration>(per_mib * static_cast<double>(kib) / 1024.0);
     }
     arm(std::min(Clock::now() + context_.deadlines.stalled_answer, *answer_by_));
-    http::async_write_some(socket_, sending_->serializer, [self = shared_from_this()](error_code ec, std::size_t) {
-      self->disarm();
-      if (self->step_ == Step::Closed) return;
-      const bool done = !ec && self->sending_->serializer.is_done();
-      if (!done && (ec == net::error::operation_aborted || self->late())) return self->drop_answer();
-      if (ec) return self->finish();
-      if (!done) return self->write_some();
-      self->linger();
-    });
+    http::async_write_some(socket_, sending_->serializer, completion([](Connection& c, error_code ec, std::size_t) {
+                             const bool done = !ec && c.sending_->serializer.is_done();
+                             if (!done && (ec == net::error::operation_aborted || c.late())) return c.drop_answer();
+                             if (ec) return c.finish();
+                             if (!done) return c.write_some();
+                             c.linger();
+                           }));
   }
 
   // An answer the client stopped taking: the connection is reset, so that
