@@ -247,15 +247,8 @@ TEST_F(LargeAnswerTest, AnswerTheClientDoesNotTakeIsDropped) {
   if (send_buffer_max == 0 || send_buffer_max + 1024 * 1024 >= whole)
     GTEST_SKIP() << "socket buffers hold the whole answer";
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = connect_loopback(port_, 4096);
   ASSERT_GE(fd, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port_);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   const std::string request = "GET /api/home HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
 
@@ -302,17 +295,8 @@ TEST_F(AnswerDeadlineTest, AnswerTakenTooSlowlyIsDropped) {
     bool slow;
   } cases[] = {{"steady slow reader", true}, {"fast reader", false}};
   for (const auto& c : cases) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = connect_loopback(port_, c.slow ? 16 * 1024 : 0);
     ASSERT_GE(fd, 0);
-    if (c.slow) {
-      const int small = 16 * 1024;
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const std::string request = "GET /grand HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
     // The answer's deadline cannot pass before this instant plus its length.
     const auto asked = Clock::now();

@@ -51,9 +51,12 @@ struct Reply {
   nlohmann::json json() const { return nlohmann::json::parse(body); }
 };
 
-// A new connection to 127.0.0.1:port, or -1.
-inline int connect_loopback(std::uint16_t port) {
+// A new connection to 127.0.0.1:port, or -1; with `receive_buffer`, its
+// receive buffer set that small before it connects.
+inline int connect_loopback(std::uint16_t port, int receive_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
