@@ -266,16 +266,17 @@ TEST_F(LargeAnswerTest, AnswerTheClientDoesNotTakeIsDropped) {
 }
 
 // A route of its own answers GET /grand with 16 MiB; the whole answer must
-// be taken within 3 s plus 100 ms per MiB (4.6 s), each write within the
-// program's 10 s.
+// be taken within 20 s plus 100 ms per MiB (21.6 s), each write within the
+// program's 10 s: far more than a reader that takes what comes needs on a
+// loaded machine, far less than the slow reader below needs (50 s at least).
 class AnswerDeadlineTest : public ShortDeadlinesTest {
  protected:
   static constexpr std::size_t SIZE = 16 * 1024 * 1024;
-  static constexpr auto WHOLE_BY = milliseconds(4600);
+  static constexpr auto WHOLE_BY = milliseconds(21600);
   ServerSettings settings() const override {
     ServerSettings s = ShortDeadlinesTest::settings();
     s.deadlines.stalled_answer = seconds(10);
-    s.deadlines.answer = seconds(3);
+    s.deadlines.answer = seconds(20);
     s.deadlines.answer_per_mib = milliseconds(100);
     s.route = [](SharedDashboard& shared, std::string_view method, std::string_view path, std::string_view body) {
       if (path == "/grand") return Answer{200, "text/plain", std::string(SIZE, 'g'), std::nullopt};
@@ -305,7 +306,7 @@ TEST_F(AnswerDeadlineTest, AnswerTakenTooSlowlyIsDropped) {
     bool reset = false;
     bool closed = false;
     std::vector<char> buf(64 * 1024);
-    const auto give_up = asked + seconds(30);
+    const auto give_up = asked + seconds(90);
     while (!reset && !closed && Clock::now() < give_up) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
@@ -457,11 +458,25 @@ TEST_F(ThrowingRouterTest, RoutingThatThrowsIsAnswered500) {
   }
 }
 
+// Silence allowed a minute and bodies two: a trickling client is never
+// taken for a silent one, however late a loaded machine lets it send, and
+// a stop that waited for the bodies would wait minutes.
+class TrickledBodiesTest : public DashboardTest {
+ protected:
+  ServerSettings settings() const override {
+    ServerSettings s;
+    s.deadlines.silence = seconds(60);
+    s.deadlines.head = seconds(60);
+    s.deadlines.body = seconds(120);
+    return s;
+  }
+};
+
 // More clients than there ever were readers, trickling their bodies, hold
 // no one up; and stopping the server does not wait for them: their
 // connections are closed unanswered, nothing of theirs routed, and the
 // listening socket is closed.
-TEST_F(DashboardTest, TrickledBodiesHoldNoOneUpAndStopDoesNotWaitForThem) {
+TEST_F(TrickledBodiesTest, TrickledBodiesHoldNoOneUpAndStopDoesNotWaitForThem) {
   constexpr std::size_t N = 1100;
   if (!allow_open_files(2 * N + 200)) GTEST_SKIP() << "too few file descriptors";
   std::vector<std::unique_ptr<Client>> slow;
@@ -486,13 +501,13 @@ TEST_F(DashboardTest, TrickledBodiesHoldNoOneUpAndStopDoesNotWaitForThem) {
   for (const std::string target : {"/", "/api/home"}) {
     const auto start = Clock::now();
     EXPECT_EQ(get(target).status, 200) << target;
-    EXPECT_LT(Clock::now() - start, seconds(5)) << target << " waited for the trickling clients";
+    EXPECT_LT(Clock::now() - start, seconds(30)) << target << " waited for the trickling clients";
   }
 
   const auto stopping = Clock::now();
   server_->stop();
   serving_.join();
-  EXPECT_LT(Clock::now() - stopping, seconds(6)) << "stop waited for bodies still coming (10 s)";
+  EXPECT_LT(Clock::now() - stopping, seconds(30)) << "stop waited for bodies still coming (120 s)";
   stop = true;
   trickle.join();
   for (const auto& c : slow) {
