@@ -1592,6 +1592,15 @@ TEST_F(ProgramWindow, QuickKeysEditTheFormAsHeldKeysDo) {
                                          "https://deux.example", "neuf", "https://deux.example"));
 }
 
+// A name typed with these keys, then saved with this origin: what the
+// store holds as the name.
+struct KeyedSave {
+  const char* name;
+  std::vector<Words> name_keys;
+  const char* origin;
+  const char* saved;
+};
+
 // With the French (AZERTY) layout on the display, the shortcuts follow the
 // keys' labels: ctrl plus the key labelled A selects all, ctrl plus the key
 // labelled Q (where A sits on a US keyboard) does not, ctrl plus the key
@@ -1601,13 +1610,7 @@ TEST_F(ProgramWindow, ShortcutsFollowTheFrenchLayout) {
   if (!fs::exists("/usr/bin/setxkbmap") || !fs::exists("/usr/bin/xkbcomp")) GTEST_SKIP() << "no setxkbmap/xkbcomp";
   ASSERT_NO_FATAL_FAILURE(start_for_xdotool("fr"));
   if (IsSkipped()) return;
-  struct Case {
-    const char* name;
-    std::vector<Words> name_keys;
-    const char* origin;
-    const char* saved;
-  };
-  const Case cases[] = {
+  const KeyedSave cases[] = {
       {"ctrl+a selects all", {keys({"ctrl+a"}), type("ancien"), keys({"ctrl+a"}), type("neuf")},
        "https://un.example", "neuf"},
       {"ctrl+q does not", {keys({"ctrl+a"}), type("vieux"), keys({"ctrl+q"}), type("neuf")}, "https://deux.example",
@@ -1615,7 +1618,7 @@ TEST_F(ProgramWindow, ShortcutsFollowTheFrenchLayout) {
       {"ctrl+z undoes", {keys({"ctrl+a"}), type("ancien"), keys({"ctrl+a", "BackSpace", "ctrl+z"})},
        "https://trois.example", "ancien"},
   };
-  for (const Case& c : cases) {
+  for (const KeyedSave& c : cases) {
     ASSERT_NO_FATAL_FAILURE(save_with_keys(c.name, c.name_keys, c.origin, c.saved, c.origin));
   }
 }
@@ -1640,13 +1643,7 @@ Words altgr_with(const std::string& key) {
 TEST_F(ProgramWindow, AltAndAltGrAloneLeaveTheFieldTyping) {
   ASSERT_NO_FATAL_FAILURE(start_for_xdotool("fr", FRENCH_ALTGR_KEYS));
   if (IsSkipped()) return;
-  struct Case {
-    const char* name;
-    std::vector<Words> name_keys;
-    const char* origin;
-    const char* saved;
-  };
-  const Case cases[] = {
+  const KeyedSave cases[] = {
       {"AltGr alone", {keys({"ctrl+a"}), type("a1"), keys({"ISO_Level3_Shift"}), type("z")}, "https://un.example",
        "a1z"},
       {"left Alt alone", {keys({"ctrl+a"}), type("b1"), keys({"Alt_L"}), type("z")}, "https://deux.example", "b1z"},
@@ -1655,7 +1652,7 @@ TEST_F(ProgramWindow, AltAndAltGrAloneLeaveTheFieldTyping) {
       {"AltGr and a dead key", {keys({"ctrl+a"}), type("d"), altgr_with("ugrave"), keys({"o"}), type("z")},
        "https://quatre.example", "d\u00f4z"},
   };
-  for (const Case& c : cases) {
+  for (const KeyedSave& c : cases) {
     ASSERT_NO_FATAL_FAILURE(save_with_keys(c.name, c.name_keys, c.origin, c.saved, c.origin));
   }
 }
