@@ -14,6 +14,9 @@
 //   Answering  each write within the stalled-answer one, reset (abortive close)
 //              the whole answer within the answer's own
 //              (10 s + 1 s per MiB), from its first write
+//              (the answer's share of the answers' budget
+//              is held until it is written whole or the
+//              connection ends)
 //   Lingering  the linger one, 1 MiB read at most        closed
 //
 // What the bytes say, and every limit on them, is the request reader's
@@ -81,11 +84,12 @@ Answer bare(std::uint16_t status) {
   return a;
 }
 
-// The answer being sent.
+// The answer being sent, and its share of the answers' budget.
 struct Sending {
-  explicit Sending(Response r) : response(std::move(r)), serializer(response) {}
+  Sending(Response r, MemoryShare s) : response(std::move(r)), serializer(response), share(std::move(s)) {}
   Response response;
   http::response_serializer<http::string_body> serializer;
+  MemoryShare share;
 };
 
 }  // namespace
@@ -140,9 +144,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   DashboardExecutor executor() const { return executor_; }
 
   // The serving thread's answer. On the connection's loop.
-  void answer(Answer a) {
+  void answer(HeldAnswer held) {
     if (step_ != Step::Routing) return;
-    send(std::move(a));
+    send(std::move(held.answer), std::move(held.share));
   }
 
  private:
@@ -301,14 +305,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // While the answers being sent fill their budget, nothing is routed: the
+  // serving thread stays free for the requests it can answer.
   void route(ReadBody body) {
-    step_ = Step::Routing;
     reader_.reset();
+    if (context_.answers.full()) return send(busy_answer());
+    step_ = Step::Routing;
     context_.queue->push(PendingRequest{std::move(method_), std::move(path_), std::move(body.text),
                                         std::move(body.share), AnswerSlot(shared_from_this())});
   }
 
-  void send(Answer a) {
+  void send(Answer a, MemoryShare share = {}) {
     step_ = Step::Answering;
     reader_.reset();
     Response res;
@@ -319,9 +326,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (a.content_disposition) res.set(http::field::content_disposition, *a.content_disposition);
     res.keep_alive(false);
     res.content_length(a.body.size());
-    // A HEAD answer announces its body's length and sends none.
-    if (!head_request_) res.body() = std::move(a.body);
-    sending_ = std::make_unique<Sending>(std::move(res));
+    // A HEAD answer announces its body's length and sends none, nor holds it.
+    if (head_request_) {
+      share.release();
+    } else {
+      res.body() = std::move(a.body);
+    }
+    sending_ = std::make_unique<Sending>(std::move(res), std::move(share));
     write_some();
   }
 
@@ -415,7 +426,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t discarded_ = 0;
 };
 
-void AnswerSlot::deliver(Answer answer) {
+Answer busy_answer() { return error_response(503, ANSWERS_BUSY); }
+
+HeldAnswer hold_answer(MemoryBudget& answers, Answer answer) {
+  HeldAnswer held{std::move(answer), MemoryShare(answers)};
+  if (!held.share.take_within_or_alone(held.answer.body.size())) held.answer = busy_answer();
+  return held;
+}
+
+// A connection gone, or a loop stopped, before the answer is sent drops it,
+// and its share with it.
+void AnswerSlot::deliver(HeldAnswer answer) {
   auto connection = std::move(connection_);
   if (!connection) return;
   net::post(connection->executor(),

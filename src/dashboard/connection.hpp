@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "dashboard/body_budget.hpp"
+#include "dashboard/memory_budget.hpp"
 #include "dashboard/request_queue.hpp"
 #include "dashboard/server.hpp"
 
@@ -36,12 +36,13 @@ using DashboardTimer =
 
 // What every connection of one server shares.
 struct ConnectionContext {
-  explicit ConnectionContext(std::size_t body_cap) : budget(body_cap) {}
+  ConnectionContext(std::size_t body_cap, std::size_t answer_cap) : budget(body_cap), answers(answer_cap) {}
 
   std::uint16_t port = 0;
   ConnectionDeadlines deadlines;
   RequestQueue* queue = nullptr;
-  BodyBudget budget;
+  MemoryBudget budget;   // the request bodies'
+  MemoryBudget answers;  // the answers being sent
   std::size_t body_max = BODY_MAX;  // the most one body may hold
 
   // Set once the server stops: no connection starts a new step.

@@ -1,5 +1,6 @@
 #pragma once
-// The complete requests waiting for the serving thread, first in, first out.
+// The complete requests waiting for the serving thread, first in, first out,
+// and the way their answers go back.
 
 #include <condition_variable>
 #include <deque>
@@ -8,19 +9,35 @@
 #include <optional>
 #include <string>
 
-#include "dashboard/body_budget.hpp"
+#include "dashboard/memory_budget.hpp"
 #include "dashboard/router.hpp"
 
 namespace vx {
 
 class Connection;
 
+// An answer with its part of the answers' budget, which it holds until it is
+// written whole or its connection ends.
+struct HeldAnswer {
+  Answer answer;
+  MemoryShare share;
+};
+
+// The answer refused for lack of room beside the answers being sent: 503,
+// its JSON error in French.
+Answer busy_answer();
+
+// `answer` with its share of `answers` taken: its body's bytes when they fit
+// beside the answers held, or when none is held; otherwise busy_answer(),
+// which holds nothing, in its place (the built answer is freed at once).
+HeldAnswer hold_answer(MemoryBudget& answers, Answer answer);
+
 // The way back from the serving thread to the request's connection: hands
 // the answer to the connection's own event loop. Used once.
 class AnswerSlot {
  public:
   explicit AnswerSlot(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
-  void deliver(Answer answer);
+  void deliver(HeldAnswer answer);
 
  private:
   std::shared_ptr<Connection> connection_;
@@ -30,7 +47,7 @@ struct PendingRequest {
   std::string method;
   std::string path;
   std::string body;
-  BodyShare held;  // the body's part of the budget, given back once routed
+  MemoryShare held;  // the body's part of the budget, given back once routed
   AnswerSlot reply;
 };
 

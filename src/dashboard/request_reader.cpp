@@ -86,13 +86,13 @@ bool AppendedBody::reader::make_room(std::size_t n) {
   return true;
 }
 
-RequestReader::RequestReader(BodyBudget& budget, std::size_t body_max) : body_max_(body_max), cap_(budget.cap()) {
+RequestReader::RequestReader(MemoryBudget& budget, std::size_t body_max) : body_max_(body_max), cap_(budget.cap()) {
   parser_.header_limit(static_cast<std::uint32_t>(HEAD_MAX));
   // The body's limits are set once the head passed its checks.
   parser_.body_limit(boost::none);
   parser_.eager(false);
   HeldBody& body = parser_.get().body();
-  body.share = BodyShare(budget);
+  body.share = MemoryShare(budget);
   body.max = body_max;
   chunk_header_ = [this](std::uint64_t size, beast::string_view extensions, error_code& ec) {
     on_chunk_header(size, extensions, ec);

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "dashboard/body_budget.hpp"
+#include "dashboard/memory_budget.hpp"
 
 namespace vx {
 
@@ -39,7 +39,7 @@ inline constexpr std::size_t FIELDS_MAX = 100;
 // A request body as sent, and the part of the bodies' budget it holds.
 struct HeldBody {
   std::string text;
-  BodyShare share;
+  MemoryShare share;
   boost::optional<std::uint64_t> announced;  // Content-Length, when sent
   std::size_t max = 0;                       // the most one body may hold
 };
@@ -99,7 +99,7 @@ using ReadRequest = boost::beast::http::request<AppendedBody>;
 // the part of the budget its text holds.
 struct ReadBody {
   std::string text;
-  BodyShare share;
+  MemoryShare share;
 };
 
 class RequestReader {
@@ -112,7 +112,7 @@ class RequestReader {
   };
 
   // `body_max`: the most one body may hold, refused with 413 past it.
-  RequestReader(BodyBudget& budget, std::size_t body_max);
+  RequestReader(MemoryBudget& budget, std::size_t body_max);
   // The parser keeps a reference to the reader's own callback.
   RequestReader(const RequestReader&) = delete;
   RequestReader& operator=(const RequestReader&) = delete;

@@ -103,7 +103,7 @@ std::string_view target_path(std::string_view target) { return target.substr(0, 
 // Members in this order: the requests and the connections' context outlive
 // the I/O objects, which go before their io_context.
 struct DashboardServer::Impl {
-  explicit Impl(std::size_t body_cap) : context(body_cap) {}
+  Impl(std::size_t body_cap, std::size_t answer_cap) : context(body_cap, answer_cap) {}
 
   RequestQueue queue;
   ConnectionContext context;
@@ -273,7 +273,7 @@ Result<std::unique_ptr<DashboardServer>> DashboardServer::listen(std::uint16_t p
   // here: a lack of them fails listening, never accepting later.
   std::unique_ptr<Impl> impl;
   try {
-    impl = std::make_unique<Impl>(settings.body_cap);
+    impl = std::make_unique<Impl>(settings.body_cap, settings.answer_cap);
     impl->make_loops();
   } catch (const boost::system::system_error& e) {
     return fail(AuditError::message(IoError::from_errno(e.code().value()).text()));
@@ -321,11 +321,15 @@ void DashboardServer::run(DashboardState state) {
     }
     while (std::optional<PendingRequest> request = d.queue.pop()) {
       try {
-        Answer answer = answer_safely(d.route, shared, *request);
+        // The answers being sent filled their budget while this request
+        // waited: it is not routed.
+        HeldAnswer held = d.context.answers.full()
+                              ? HeldAnswer{busy_answer(), {}}
+                              : hold_answer(d.context.answers, answer_safely(d.route, shared, *request));
         // Routed: its body's memory is free for the others.
         request->body = std::string();
         request->held.release();
-        request->reply.deliver(std::move(answer));
+        request->reply.deliver(std::move(held));
       } catch (...) {
         // Not even the error answer could be made: the connection is closed.
       }
@@ -341,6 +345,8 @@ void DashboardServer::run(DashboardState state) {
 }
 
 void DashboardServer::stop() { impl_->queue.close(); }
+
+std::size_t DashboardServer::answers_held() const { return impl_->context.answers.held(); }
 
 Status<> serve_dashboard(Store store, HttpClient client, std::uint16_t port) {
   raise_open_file_limit();

@@ -21,6 +21,8 @@ namespace vx {
 
 inline constexpr std::string_view HOST_REFUSED = "h\u00f4te refus\u00e9 (tableau de bord local uniquement)";
 inline constexpr std::string_view JSON_REQUIRED = "Content-Type application/json requis";
+inline constexpr std::string_view ANSWERS_BUSY =
+    "tableau de bord occup\u00e9 (trop de r\u00e9ponses en cours d'envoi), r\u00e9essayez dans un instant";
 
 // Whether a Host value (already in ASCII lower case) names this dashboard:
 // exactly "127.0.0.1:{port}" or "localhost:{port}".
@@ -69,12 +71,20 @@ inline constexpr std::size_t BODY_CAP = 64 * 1024 * 1024;
 // The most one request body may hold: the API's largest real body (a site
 // with its important pages, or one URL) is a few KB.
 inline constexpr std::size_t BODY_MAX = 1024 * 1024;
+// The memory all answers being sent may hold together (their bodies, from
+// the moment one is built until it is written whole or its connection
+// ends). Past it, a request is answered 503 without being routed, and an
+// answer built that does not fit beside the others is replaced by a 503,
+// unless no other answer is held: one answer, however large, always goes
+// out.
+inline constexpr std::size_t ANSWER_CAP = 256 * 1024 * 1024;
 
 struct ServerSettings {
   ConnectionDeadlines deadlines;
   RequestRouter route;  // empty: answer_request
   std::size_t body_cap = BODY_CAP;  // tests lower it
   std::size_t body_max = BODY_MAX;  // tests lower it
+  std::size_t answer_cap = ANSWER_CAP;  // tests lower it
 };
 
 // The listening server. A few I/O threads, each running an event loop of
@@ -102,6 +112,9 @@ class DashboardServer {
   // Makes run() return once the request being routed is answered; the
   // connections still reading their request are closed. Any thread.
   void stop();
+
+  // The bytes the answers being sent hold together now. Any thread.
+  std::size_t answers_held() const;
 
  private:
   struct Impl;

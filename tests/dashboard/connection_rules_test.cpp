@@ -322,6 +322,10 @@ TEST_F(AnswerDeadlineTest, AnswerTakenTooSlowlyIsDropped) {
       EXPECT_TRUE(reset) << c.name << ": " << raw.size() << " bytes read, closed " << closed;
       EXPECT_LT(raw.size(), SIZE) << c.name;
       EXPECT_GE(took, WHOLE_BY) << c.name << ": dropped before its deadline";
+      // The dropped answer's memory is free for the others.
+      const auto by = Clock::now() + seconds(30);
+      while (server_->answers_held() != 0 && Clock::now() < by) std::this_thread::sleep_for(milliseconds(10));
+      EXPECT_EQ(server_->answers_held(), 0u) << c.name;
     } else {
       EXPECT_TRUE(closed) << c.name;
       const Reply r = parse_reply(raw);

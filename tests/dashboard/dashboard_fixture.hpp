@@ -138,7 +138,8 @@ inline Reply parse_reply(const std::string& raw) {
 // A connection to the dashboard that sends only what the test says.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(connect_loopback(port)) {}
+  // With `receive_buffer`, its receive buffer that small.
+  explicit Client(std::uint16_t port, int receive_buffer = 0) : fd_(connect_loopback(port, receive_buffer)) {}
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   ~Client() {
@@ -152,6 +153,13 @@ class Client {
   void shut_write() const { ::shutdown(fd_, SHUT_WR); }
   // Both sides shut: a send blocked on another thread returns.
   void shut_both() const { ::shutdown(fd_, SHUT_RDWR); }
+  // Closed with a reset instead of the usual ending.
+  void abort() {
+    const linger reset{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd_);
+    fd_ = -1;
+  }
   // What the server sends within `wait`, as soon as anything came.
   std::string first_bytes(std::chrono::steady_clock::duration wait) const {
     pollfd p{fd_, POLLIN, 0};

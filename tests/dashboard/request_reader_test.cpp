@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dashboard/body_budget.hpp"
+#include "dashboard/memory_budget.hpp"
 #include "dashboard/request_reader.hpp"
 #include "dashboard/server.hpp"
 
@@ -29,14 +29,14 @@ constexpr int HEAD_CUT = -1;    // the client stopped before the head was whole
 struct Outcome {
   int status = HEAD_CUT;
   std::string body;
-  BodyShare share;  // the routed body's part of the budget
+  MemoryShare share;  // the routed body's part of the budget
 };
 
 // Reads `bytes` cut at `cuts` (increasing) the way the connection does: each
 // piece handed over, then the reader asked for its step; a GET is routed at
 // the end of its head, a POST's body begun there; once the pieces run out,
 // the client is taken to have closed.
-Outcome read_request(std::string_view bytes, const std::vector<std::size_t>& cuts, BodyBudget& budget,
+Outcome read_request(std::string_view bytes, const std::vector<std::size_t>& cuts, MemoryBudget& budget,
                      std::size_t body_max) {
   RequestReader reader(budget, body_max);
   Outcome out;
@@ -268,7 +268,7 @@ std::vector<Case> cases() {
 }
 
 void check(const Case& c, const std::vector<std::size_t>& cuts, const std::string& how) {
-  BodyBudget budget(c.cap);
+  MemoryBudget budget(c.cap);
   {
     const Outcome got = read_request(c.request, cuts, budget, c.max);
     ASSERT_EQ(got.status, c.status) << c.name << ", " << how;
