@@ -16,6 +16,14 @@ every pattern (and for every program), drives one pattern at it over
   e  CONNECTIONS connections (default 10,000), each holding a head just under
      64 KiB of tiny "a:" lines, never finished
   f  48 readers taking one large GET /api/home answer at about 256 KiB/s each
+     (50 s at most), while GET / is asked every 0.25 s. The home is made by
+     writing sites with long names straight into the store file between two
+     starts of the server, past any limit of the API; its size is measured
+     with one GET /api/home and the peak is reset before the readers start.
+     Reported: each reader's outcome (whole 200, 503, reset, closed early,
+     still reading) and when the last ended, and the longest and median
+     wait of GET / with the statuses seen. The readers stop early when the
+     machine has less than 2 GiB of memory available, and say so.
   g  one 250 MiB name POST while GET / is asked every 0.1 s: its latency
 
 Environment:
@@ -25,9 +33,10 @@ Environment:
   PATTERNS       the letters to run (default abcdefg)
   CONNECTIONS    pattern e's connection count (default 10000; lowered to what
                  the open-file limit allows, and said so)
-  HOME_MIB       pattern f's home answer size to reach (default 16)
+  HOME_MIB       pattern f's home answer size to reach (default 120)
 
-Every pattern stops after at most about 60 s; every address is 127.0.0.1.
+Every pattern stops after at most about 60 s (f once its home is made, in a
+few seconds); every address is 127.0.0.1.
 The output is one table: the peaks of the before and after programs in MiB,
 after/before, and each program's answers.
 """
@@ -38,6 +47,7 @@ import resource
 import select
 import shutil
 import socket
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -82,10 +92,13 @@ def free_port():
 
 
 class Server:
-    """One `serve` on a fresh database in its own temporary folder."""
+    """One `serve` on a fresh database in its own temporary folder; it can be
+    stopped and started again on the same file."""
 
     def __init__(self, program):
+        self.program = program
         self.dir = tempfile.mkdtemp(prefix="vx_memory_patterns.")
+        self.db_path = os.path.join(self.dir, "vx.db")
         bin_dir = os.path.join(self.dir, "bin")
         os.mkdir(bin_dir)
         # No browser: a launcher that does nothing comes first on the PATH.
@@ -93,25 +106,38 @@ class Server:
         with open(stub, "w") as f:
             f.write("#!/bin/sh\nexit 0\n")
         os.chmod(stub, 0o755)
-        env = dict(os.environ)
-        env["PATH"] = bin_dir + os.pathsep + env.get("PATH", "")
-        env["XDG_DATA_HOME"] = os.path.join(self.dir, "data")
+        self.env = dict(os.environ)
+        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
+        self.env["XDG_DATA_HOME"] = os.path.join(self.dir, "data")
+        self.starts = 0
+        self.proc = None
+        self.out = None
+        try:
+            self.start()
+        except BaseException:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            raise
+
+    def start(self):
+        """Starts `serve` on a new port; each start writes its own output file."""
+        self.starts += 1
         self.port = free_port()
-        self.out_path = os.path.join(self.dir, "serve.out")
+        self.out_path = os.path.join(self.dir, f"serve{self.starts}.out")
         self.out = open(self.out_path, "wb")
         self.proc = subprocess.Popen(
-            [program, "--db", os.path.join(self.dir, "vx.db"), "serve", "--port", str(self.port)],
-            stdout=self.out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
+            [self.program, "--db", self.db_path, "serve", "--port", str(self.port)],
+            stdout=self.out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.env)
         self.pid = self.proc.pid
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                raise RuntimeError(f"{program} serve ended: {self.output()}")
+                self.halt()
+                raise RuntimeError(f"{self.program} serve ended: {self.output()}")
             if b"Ctrl+C" in self.output_bytes():
                 return
             time.sleep(0.05)
-        self.stop()
-        raise RuntimeError(f"{program} serve did not start: {self.output()}")
+        self.halt()
+        raise RuntimeError(f"{self.program} serve did not start: {self.output()}")
 
     def output_bytes(self):
         with open(self.out_path, "rb") as f:
@@ -123,15 +149,20 @@ class Server:
     def alive(self):
         return self.proc.poll() is None
 
-    def stop(self):
-        if self.proc.poll() is None:
+    def halt(self):
+        """Ends the running server, if any; its database stays."""
+        if self.proc is not None and self.proc.poll() is None:
             self.proc.terminate()
             try:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        self.out.close()
+        if self.out is not None:
+            self.out.close()
+
+    def stop(self):
+        self.halt()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -468,38 +499,74 @@ def pattern_e(srv):
              f"at {held:.0f} s; {spread}")]
 
 
-def fill_home(srv, target_mib):
-    """Sites with long names through the API until GET /api/home is at least
-    target_mib (at most 1,000 sites). Gives the answer's size in bytes."""
-    name = "n" * 60000
-    size = 0
-    made = 0
-    while made < 1000:
-        for _ in range(25):
-            body = f'{{"name":"{name}{made}","origin":"https://f{made}.example"}}'.encode()
-            answer = request(srv.port, "POST", "/api/sites", body, timeout=30)
-            if answer.status != 200:
-                raise RuntimeError(f"site {made} not made: {answer.describe()}")
-            made += 1
-        size = request(srv.port, "GET", "/api/home", timeout=30).got
-        if size >= target_mib * MIB:
-            break
-    return size
+# A site without snapshots shows its name three times in the home: in its
+# card, in the list of sites and in its one "ok" situation.
+NAME_COPIES_IN_HOME = 3
+# Room left in each site's share of the home for its other members.
+SITE_ROOM = 512
+# The readers stop early when the machine has less memory than this left.
+MEMORY_FLOOR_MIB = 2048
 
 
-def slow_reader(port, rate, seconds, out, i, gate):
-    got, outcome, start = 0, "reading", None
+def write_home_sites(db_path, target_mib):
+    """Writes sites straight into the store file, one for every 3 MiB of
+    home, their names (plain ASCII, just under 1 MiB each at the default)
+    sized so that GET /api/home is about target_mib. Gives the count and the
+    length of a name."""
+    count = max(1, round(target_mib / NAME_COPIES_IN_HOME))
+    name_len = max(16, target_mib * MIB // (NAME_COPIES_IN_HOME * count) - SITE_ROOM)
+    db = sqlite3.connect(db_path)
+    try:
+        with db:
+            db.executemany(
+                "INSERT INTO sites (name, origin, important_json, created_at) VALUES (?, ?, '[]', ?)",
+                ((f"{i:06d}" + "n" * (name_len - 6), f"https://f{i}.example", "2026-01-01T00:00:00Z")
+                 for i in range(count)))
+    finally:
+        db.close()
+    return count, name_len
+
+
+def mem_available_mib():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) // 1024
+    return 0
+
+
+def slow_reader(port, rate, seconds, out, i, gate, stop):
+    """One GET /api/home read at `rate` bytes a second for `seconds` at most.
+    Leaves (outcome, bytes taken, when it ended) in out[i]: "200 whole", the
+    status of another whole answer ("503"), "closed early", "reset", "not
+    connected", "still reading" or "stopped" (by the memory floor)."""
+    got, outcome, start = 0, "still reading", None
+    status, length = 0, None
+    head = b""
+    s = None
     try:
         s = socket.socket()
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
         s.connect(("127.0.0.1", port))
+    except OSError:
+        outcome = "not connected"
+    try:
         gate.wait()
-        start = time.monotonic()
+    except threading.BrokenBarrierError:
+        pass
+    start = time.monotonic()
+    if outcome == "not connected":
+        if s is not None:
+            s.close()
+        out[i] = (outcome, 0, 0.0)
+        return
+    try:
         s.sendall(f"GET /api/home HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
-        raw = b""
-        length = None
-        s.settimeout(1)
+        s.settimeout(0.5)
         while time.monotonic() - start < seconds:
+            if stop.is_set():
+                outcome = "stopped"
+                break
             # At most `rate` bytes a second since the start.
             ahead = got - rate * (time.monotonic() - start)
             if ahead > 0:
@@ -510,47 +577,97 @@ def slow_reader(port, rate, seconds, out, i, gate):
             except socket.timeout:
                 continue
             if not chunk:
-                outcome = "closed"
+                outcome = "closed early"
                 break
             got += len(chunk)
             if length is None:
-                raw += chunk
-                end = raw.find(b"\r\n\r\n")
+                head += chunk
+                end = head.find(b"\r\n\r\n")
                 if end >= 0:
-                    for line in raw[:end].split(b"\r\n"):
-                        if line.lower().startswith(b"content-length:"):
-                            length = end + 4 + int(line.split(b":")[1])
-                    raw = b""
+                    status = parse_answer(head[:end + 4])[0]
+                    for line in head[:end].split(b"\r\n")[1:]:
+                        name, _, value = line.partition(b":")
+                        if name.strip().lower() == b"content-length":
+                            length = end + 4 + int(value.strip())
+                    head = b""
             if length is not None and got >= length:
-                outcome = "complete"
+                outcome = "200 whole" if status == 200 else str(status)
                 break
-        s.close()
     except OSError:
         outcome = "reset"
-    took = time.monotonic() - start if start else 0
-    out[i] = (outcome, got, took)
+    finally:
+        s.close()
+    out[i] = (outcome, got, time.monotonic() - start)
 
 
 def pattern_f(srv):
-    size = fill_home(srv, int(os.environ.get("HOME_MIB", "16")))
+    target = int(os.environ.get("HOME_MIB", "120"))
+    readers, rate, seconds = 48, 256 * 1024, 50
+    # The server made the schema on its fresh file; the sites go straight in
+    # while it is stopped, past any limit of the API.
+    srv.halt()
+    count, name_len = write_home_sites(srv.db_path, target)
+    srv.start()
+    home = request(srv.port, "GET", "/api/home", timeout=60)
+    if home.status != 200 or not home.complete():
+        raise RuntimeError(f"home not read: {home.describe()}")
+    size = home.got
     reset = reset_peak(srv.pid)
-    readers = 48
+
     out = [None] * readers
-    gate = threading.Barrier(readers)
-    threads = [threading.Thread(target=slow_reader, args=(srv.port, 256 * 1024, 50, out, i, gate))
+    gate = threading.Barrier(readers + 1)
+    stop = threading.Event()
+    threads = [threading.Thread(target=slow_reader, args=(srv.port, rate, seconds, out, i, gate, stop), daemon=True)
                for i in range(readers)]
     for t in threads:
         t.start()
+    try:
+        gate.wait(30)
+    except threading.BrokenBarrierError:
+        pass
+    start = time.monotonic()
+
+    # GET / every 0.25 s while the readers read: how long each waits for an
+    # answer, whatever its status.
+    probes = []  # (status, seconds waited)
+    probe_timeout = 15.0
+    floor_hit = None
+    while any(t.is_alive() for t in threads) and len(probes) < 400 and time.monotonic() - start < seconds + 10:
+        if floor_hit is None and mem_available_mib() < MEMORY_FLOOR_MIB:
+            floor_hit = time.monotonic() - start
+            stop.set()
+        page = request(srv.port, "GET", "/", timeout=probe_timeout)
+        waited = page.head_secs if page.head_done() else probe_timeout
+        probes.append((page.status, waited))
+        time.sleep(0.25)
     for t in threads:
-        t.join(PATTERN_SECONDS + 10)
-    done = [o for o in out if o is not None]
+        t.join(max(1.0, seconds + 15 - (time.monotonic() - start)))
+    peak = peak_kib(srv.pid)
+
+    done = [o if o is not None else ("still reading", 0, seconds) for o in out]
     counts = collections.Counter(o[0] for o in done)
     spread = ", ".join(f"{k} x{v}" for k, v in sorted(counts.items()))
-    ends = [o[2] for o in done if o[0] != "reading"]
-    when = f", ended by {max(ends):.0f} s" if ends else ""
-    label = f"f. 48 readers at 256 KiB/s of a {size / MIB:.0f} MiB home" + ("" if reset else " (peak not reset)")
-    got = statistics.median([o[1] for o in done]) / MIB if done else 0
-    return [(label, peak_kib(srv.pid), f"{spread}{when}; median taken {got:.1f} MiB in 50 s at most")]
+    ends = [o[2] for o in done if o[0] not in ("still reading", "stopped", "not connected")]
+    when = f"; last ended at {max(ends):.1f} s" if ends else f"; none ended in {seconds} s"
+    taken = statistics.median(o[1] for o in done) / MIB
+    floor = f"; stopped at {floor_hit:.0f} s, under {MEMORY_FLOOR_MIB} MiB left" if floor_hit is not None else ""
+    if probes:
+        # A probe left unanswered counts as waiting its whole timeout.
+        waits = [w for _, w in probes]
+        unanswered = sum(1 for st, _ in probes if not st)
+        statuses = collections.Counter(st or "no answer" for st, _ in probes)
+        seen = ", ".join(f"{k} x{v}" for k, v in sorted(statuses.items(), key=str))
+        longest = f"over {probe_timeout:.0f} s" if unanswered else f"{max(waits) * 1000:.0f} ms"
+        median = statistics.median(waits)
+        median = f"over {probe_timeout:.0f} s" if median >= probe_timeout else f"{median * 1000:.0f} ms"
+        probe_text = f"GET / x{len(probes)}: longest wait {longest}, median {median} ({seen})"
+    else:
+        probe_text = "GET / not probed"
+    label = (f"f. {readers} readers at 256 KiB/s of a {size / MIB:.0f} MiB home"
+             + ("" if reset else " (peak not reset)"))
+    return [(label, peak,
+             f"home {size / MIB:.1f} MiB ({count} sites, names of {name_len:,} B) in {home.secs:.1f} s; "
+             f"readers: {spread}{when}; median taken {taken:.1f} MiB{floor}; {probe_text}")]
 
 
 def pattern_g(srv):
