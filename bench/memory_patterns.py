@@ -629,16 +629,17 @@ def pattern_f(srv):
 
     # GET / every 0.25 s while the readers read: how long each waits for an
     # answer, whatever its status.
-    probes = []  # (status, seconds waited)
+    probes = []  # (status, seconds waited, when it was sent)
     probe_timeout = 15.0
     floor_hit = None
     while any(t.is_alive() for t in threads) and len(probes) < 400 and time.monotonic() - start < seconds + 10:
         if floor_hit is None and mem_available_mib() < MEMORY_FLOOR_MIB:
             floor_hit = time.monotonic() - start
             stop.set()
+        sent = time.monotonic() - start
         page = request(srv.port, "GET", "/", timeout=probe_timeout)
         waited = page.head_secs if page.head_done() else probe_timeout
-        probes.append((page.status, waited))
+        probes.append((page.status, waited, sent))
         time.sleep(0.25)
     for t in threads:
         t.join(max(1.0, seconds + 15 - (time.monotonic() - start)))
@@ -653,14 +654,23 @@ def pattern_f(srv):
     floor = f"; stopped at {floor_hit:.0f} s, under {MEMORY_FLOOR_MIB} MiB left" if floor_hit is not None else ""
     if probes:
         # A probe left unanswered counts as waiting its whole timeout.
-        waits = [w for _, w in probes]
-        unanswered = sum(1 for st, _ in probes if not st)
-        statuses = collections.Counter(st or "no answer" for st, _ in probes)
+        waits = [w for _, w, _ in probes]
+        unanswered = sum(1 for st, _, _ in probes if not st)
+        statuses = collections.Counter(st or "no answer" for st, _, _ in probes)
         seen = ", ".join(f"{k} x{v}" for k, v in sorted(statuses.items(), key=str))
         longest = f"over {probe_timeout:.0f} s" if unanswered else f"{max(waits) * 1000:.0f} ms"
         median = statistics.median(waits)
         median = f"over {probe_timeout:.0f} s" if median >= probe_timeout else f"{median * 1000:.0f} ms"
         probe_text = f"GET / x{len(probes)}: longest wait {longest}, median {median} ({seen})"
+        # From the first reader refused for want of room on, the answers
+        # held fill the cap: how long GET / waits then.
+        refused_at = [o[2] for o in done if o[0] == "503"]
+        if refused_at:
+            full_at = min(refused_at)
+            after = [w for _, w, sent in probes if sent >= full_at]
+            if after:
+                probe_text += (f"; once full (from {full_at:.1f} s) x{len(after)}: longest "
+                               f"{max(after) * 1000:.0f} ms, median {statistics.median(after) * 1000:.0f} ms")
     else:
         probe_text = "GET / not probed"
     label = (f"f. {readers} readers at 256 KiB/s of a {size / MIB:.0f} MiB home"
