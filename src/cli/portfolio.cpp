@@ -7,10 +7,10 @@
 #include "cli/console.hpp"
 #include "fetch/http_client.hpp"
 #include "product/diff.hpp"
+#include "product/portfolio.hpp"
 #include "product/site_audit.hpp"
 #include "records/console_product.hpp"
 #include "records/text.hpp"
-#include "store/sites.hpp"
 #include "store/store.hpp"
 
 namespace vx::cli {
@@ -98,7 +98,7 @@ std::string audit_outcome_text(const AuditOutcome& o) {
 Status<> run_add(const Add& cmd, const std::string& db_text, std::ostream& out) {
   auto store = open_store(db_text);
   if (!store) return fail(store.error());
-  auto site = insert_site(*store, cmd.name, cmd.origin, cmd.important);
+  auto site = add_site(*store, cmd.name, cmd.origin, cmd.important);
   if (!site) return fail(site.error());
   print_text(out, "site " + std::to_string(site->id) + "  " + site->name + "  " + site->origin + "\n");
   return {};

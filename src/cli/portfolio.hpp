@@ -15,7 +15,9 @@
 
 namespace vx::cli {
 
-// `add`: stores the site and prints "site {id}  {name}  {origin}".
+// `add`: stores the site (add_site: fields past their limits are refused,
+// and so is an origin already stored) and prints
+// "site {id}  {name}  {origin}"; on a refusal nothing is printed.
 Status<> run_add(const Add& cmd, const std::string& db_text, std::ostream& out);
 
 // `audit` with a site id: builds the client, opens the store, audits the

@@ -102,7 +102,9 @@ Result<Answer> geo_kit(DashboardState& st, std::string_view body) {
 Result<Answer> create_site(Store& store, std::string_view body) {
   auto in = parse_site_in(body);
   if (!in) return fail(std::move(in).error());
-  // A site already registered under the origin is the answer, as stored.
+  // Fields past their limits are refused, even under an origin already
+  // registered; otherwise a site already registered under the origin is the
+  // answer, as stored.
   auto registered = register_site(store, std::move(in->name), std::move(in->origin), std::move(in->important));
   if (!registered) return fail(std::move(registered).error());
   return json_response(200, site_json(registered->site));

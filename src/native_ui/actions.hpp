@@ -31,7 +31,10 @@ void create_missions_action(NativeApp& app, std::int64_t site_id, bool close_dos
 // trimmed, empty pieces dropped, order and duplicates kept.
 std::vector<std::string> parse_important_pages(std::string_view text);
 
-// "Enregistrer" of the new-site form.
+// "Enregistrer" of the new-site form. A blank name or origin: "Nom et URL sont
+// requis." for 3 s, before the database is opened. A field past its limit
+// (register_site's check) or any other error: its text for 4 s. Nothing is
+// stored then, and the form keeps its texts.
 void save_new_site(NativeApp& app);
 
 }  // namespace vx::native_ui

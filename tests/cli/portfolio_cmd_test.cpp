@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/program.hpp"
+#include "support/site_fields.hpp"
 #include "records/report.hpp"
 #include "records/rows.hpp"
 #include "store/sites.hpp"
@@ -104,6 +105,31 @@ TEST_F(DatabaseCommands, AddPrintsTheStoredSiteAndRefusesARepeatedOrigin) {
 
   o = vx({"add", "Deux", "https://b.test"});
   EXPECT_EQ(o.out, "site 2  Deux  https://b.test\n");
+}
+
+// `add` on each case of the shared table of field limits: a refusal is the
+// error line and status 1, nothing on standard output and nothing stored,
+// even under an origin already stored.
+TEST(SiteFieldLimits, CommandLineAddStoresOrRefuses) {
+  for (const SiteFieldsCase& c : site_fields_cases()) {
+    SCOPED_TRACE(c.label);
+    SiteFieldsDatabase db(c);
+    TempFolder cwd;
+    std::vector<std::string> args = {"--db", db.path(), "add", c.name, c.origin};
+    for (const std::string& page : c.important) args.insert(args.end(), {"--important", page});
+
+    const Outcome o = run_program(args, cwd.path());
+    if (c.error) {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "vantorix: " + *c.error + "\n");
+    } else {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      EXPECT_TRUE(o.out.starts_with("site ")) << o.out;
+    }
+    db.expect_outcome(c);
+  }
 }
 
 TEST_F(DatabaseCommands, DiffAlwaysPrintsJson) {

@@ -158,11 +158,15 @@ TEST_F(ShortDeadlinesTest, BodiesThatEndEarlyAreRoutedAsRead) {
 }
 
 // A body within the most one body may hold is read whole, by its length or
-// in chunks: a site whose name alone is nearly 1 MiB is stored whole.
+// in chunks: a site whose body is nearly 1 MiB, almost all of it a member the
+// route ignores, is stored with the name that comes last.
 TEST_F(DashboardTest, LargeBodiesAreReadWhole) {
-  const std::string name(BODY_MAX - 200, 'n');
+  const std::string filler(BODY_MAX - 200, 'n');
+  const std::string name = "Fin du corps";
   const std::string host_line = "Host: " + host() + "\r\nContent-Type: application/json\r\n";
-  auto body = [&](const std::string& origin) { return nlohmann::json({{"name", name}, {"origin", origin}}).dump(); };
+  auto body = [&](const std::string& origin) {
+    return "{\"remplissage\":\"" + filler + "\",\"origin\":\"" + origin + "\",\"name\":\"" + name + "\"}";
+  };
   const std::string by_length = body("https://longueur.example");
   const std::string by_chunks = body("https://morceaux.example");
   const struct {
@@ -177,7 +181,7 @@ TEST_F(DashboardTest, LargeBodiesAreReadWhole) {
   for (const auto& c : cases) {
     const Reply r = send_raw(c.request);
     ASSERT_EQ(r.status, 200) << c.name << " " << r.body.substr(0, 200);
-    EXPECT_EQ(r.json()["name"].get<std::string>().size(), name.size()) << c.name;
+    EXPECT_EQ(r.json()["name"], name) << c.name;
   }
 }
 

@@ -171,8 +171,11 @@ TEST_F(HostileTest, ConcurrentBodiesPastTheCap) {
   std::vector<std::thread> senders;
   for (int i = 0; i < N; ++i) {
     senders.emplace_back([&, i] {
-      const std::string body = site("s" + std::to_string(i) + "-" + std::string(24000, '\xFF'),
-                                    "https://s" + std::to_string(i) + ".example");
+      // The 0xFF bytes fill a member the route ignores; the name, within its
+      // limit, ends with one.
+      const std::string body = "{\"name\":\"s" + std::to_string(i) + "-\xFF\",\"origin\":\"https://s" +
+                               std::to_string(i) + ".example\",\"remplissage\":\"" + std::string(24000, '\xFF') +
+                               "\"}";
       replies[i] = send_raw(by_length(body));
       ++answered;
     });

@@ -8,6 +8,7 @@
 
 #include "native_ui/actions.hpp"
 #include "support/db_fixture.hpp"
+#include "support/site_fields.hpp"
 #include "store/missions.hpp"
 #include "store/sites.hpp"
 #include "store/store.hpp"
@@ -110,6 +111,36 @@ TEST_F(ActionsTest, TextsAreStoredAsTyped) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].name, " Mon site");
   EXPECT_EQ(s[0].important, (std::vector<std::string>{"a", "b"}));
+}
+
+// The form on each case of the shared table of field limits, its important
+// pages typed with blanks around them (trimmed before they are counted): a
+// refusal shows its text for 4 s, stores nothing and leaves the form as typed.
+TEST_F(ActionsTest, SiteFieldLimits) {
+  for (const test::SiteFieldsCase& c : test::site_fields_cases()) {
+    SCOPED_TRACE(c.label);
+    test::SiteFieldsDatabase db(c);
+    std::string typed_important;
+    for (const std::string& page : c.important) typed_important += "  " + page + " ,";
+    app_.db_path = db.path();
+    app_.new_name = c.name;
+    app_.new_origin = c.origin;
+    app_.new_important = typed_important;
+    app_.view = View::NewSite;
+
+    save_new_site(app_);
+    if (c.error) {
+      expect_notice(*c.error, NOTICE_ERROR_SECS);
+      EXPECT_EQ(app_.view, View::NewSite);
+    } else {
+      expect_notice(c.name + " enregistr\u00e9", NOTICE_CONFIRM_SECS);
+      EXPECT_EQ(app_.view, View::Sites);
+    }
+    EXPECT_EQ(app_.new_name, c.name);
+    EXPECT_EQ(app_.new_origin, c.origin);
+    EXPECT_EQ(app_.new_important, typed_important);
+    db.expect_outcome(c);
+  }
 }
 
 TEST_F(ActionsTest, OriginDifferingByTrailingSlashesIsAlreadyThere) {

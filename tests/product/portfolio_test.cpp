@@ -110,6 +110,28 @@ TEST_F(PortfolioTest, RegisterReusesTheSiteOfTheOrigin) {
   EXPECT_EQ(count_sites(), 1);
 }
 
+// Only a caller of the product layer can hand a name that is not UTF-8 (the
+// command line refuses one, the dashboard repairs one): each stray byte
+// counts as one character, so a run of bytes that decode to nothing whole
+// cannot pass as a short name.
+TEST(SiteFields, NameBytesOutsideUtf8CountOneCharacterEach) {
+  const std::pair<std::string, bool> cases[] = {
+      {std::string(256, '\xff'), true},
+      {std::string(257, '\xff'), false},
+      {std::string(257, '\x80'), false},  // continuation bytes without a lead byte
+      {std::string(255, 'a') + "\xe2\x82", false},  // a cut sequence: two bytes, two characters
+      {std::string(254, 'a') + "\xe2\x82", true},
+  };
+  for (const auto& [name, accepted] : cases) {
+    const Status<> st = check_site_fields(name, "https://site.test", {});
+    EXPECT_EQ(st.ok(), accepted) << name.size() << " bytes";
+    if (!st.ok()) {
+      EXPECT_EQ(st.error().kind(), ErrorKind::Message);
+      EXPECT_EQ(st.error().text(), SITE_NAME_TOO_LONG);
+    }
+  }
+}
+
 // Runs `work` once, from inside this connection, just as the statement whose
 // text begins with `sql` starts, before it takes any lock.
 class BeforeStatement {

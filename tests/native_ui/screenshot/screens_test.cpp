@@ -590,19 +590,25 @@ TEST_F(WindowScreens, NoticeWrapsAt360Points) {
   }
 }
 
-// A notice around a 20,000-character site name: the overlay shows its start
-// and its end in a few rows, while the name is saved whole.
+// A notice around a 20,000-character error (the database refuses the save
+// with that message): the overlay shows its start and its end in a few rows.
 TEST_F(WindowScreens, LongNoticeShowsItsStartAndEnd) {
-  std::string name;
-  while (name.size() < 20000) name += "Nom-tr\u00e8s-long ";
+  std::string message;
+  while (message.size() < 20000) message += "Nom-tr\u00e8s-long ";
+  message.pop_back();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+  const std::string trigger =
+      "CREATE TRIGGER refuse_sites BEFORE INSERT ON sites BEGIN SELECT RAISE(ABORT, '" + message + "'); END";
+  EXPECT_EQ(sqlite3_exec(other, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
   app_.view = View::NewSite;
-  app_.new_name = name;
+  app_.new_name = "Long";
   app_.new_origin = "https://long.example";
   screen_->frames(app_, 2);
   screen_->click(app_, "Enregistrer");
-  ASSERT_EQ(app_.toast, std::optional<std::string>(name + " enregistr\u00e9"));
-  ASSERT_EQ(app_.portfolio.rows.size(), 4u);
-  EXPECT_EQ(app_.portfolio.rows.back().site.name, name) << "saved whole";
+  ASSERT_EQ(app_.toast, std::optional<std::string>("database: " + message));
+  EXPECT_EQ(app_.portfolio.rows.size(), 3u);
   const Image img = screen_->shot(app_, "notice_long");
   // The frame's bottom stroke 18 points above the window's bottom edge, its
   // top a few rows higher.
@@ -617,7 +623,8 @@ TEST_F(WindowScreens, LongNoticeShowsItsStartAndEnd) {
   ASSERT_GT(top, 58) << "the notice runs off the top";
   const float line = ImGui::GetTextLineHeight();
   EXPECT_LT(bottom - top, 2 * 12 + 14 * line) << "about ten rows";
-  EXPECT_GT(img.count_near(TEXT, left, top, 1280 - 18, bottom), 300) << "notice text";
+  // Its eight rows of text give about 37 such pixels each.
+  EXPECT_GT(img.count_near(TEXT, left, top, 1280 - 18, bottom), 240) << "notice text";
 }
 
 // At the smallest size the window allows, the chrome keeps its places: the
