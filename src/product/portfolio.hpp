@@ -69,8 +69,9 @@ struct RegisteredSite {
 // Fields past a limit of check_site_fields are refused first, before the
 // origin is looked up. Then the site stored under the origin (trailing "/"
 // ignored) when there is one, as stored (the name and important pages given
-// are then ignored); otherwise a new site. Another connection that stores the same origin in between is
-// met by the unique origin: its site is then the answer, as one already there.
+// are then ignored); otherwise a new site. Another connection that stores
+// the same origin in between is met by the unique origin: its site is then
+// the answer, as one already there.
 Result<RegisteredSite> register_site(Store& store, std::string name, std::string origin,
                                      std::vector<std::string> important);
 

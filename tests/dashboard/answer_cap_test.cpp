@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,10 +38,7 @@ class AnswerCapTest : public DashboardTest {
   static constexpr std::size_t CAP = 20 * MIB;
   struct Shared {
     std::atomic<int> routed{0};
-    std::mutex mu;
-    std::condition_variable cv;
-    bool entered = false;
-    bool open = false;
+    ServingGate gate;
   };
   ServerSettings settings() const override {
     ServerSettings s;
@@ -54,10 +49,7 @@ class AnswerCapTest : public DashboardTest {
     s.route = [shared = shared_](SharedDashboard&, std::string_view, std::string_view path, std::string_view) {
       ++shared->routed;
       if (path == "/api/attente") {
-        std::unique_lock<std::mutex> lock(shared->mu);
-        shared->entered = true;
-        shared->cv.notify_all();
-        shared->cv.wait(lock, [&] { return shared->open; });
+        shared->gate.hold();
         return Answer{200, "text/plain", std::string(ANSWER, 'a'), std::nullopt};
       }
       constexpr std::string_view prefix = "/api/taille/";
@@ -71,15 +63,8 @@ class AnswerCapTest : public DashboardTest {
     open_gate();
     DashboardTest::TearDown();
   }
-  void open_gate() {
-    std::lock_guard<std::mutex> lock(shared_->mu);
-    shared_->open = true;
-    shared_->cv.notify_all();
-  }
-  bool wait_entered() {
-    std::unique_lock<std::mutex> lock(shared_->mu);
-    return shared_->cv.wait_for(lock, seconds(30), [&] { return shared_->entered; });
-  }
+  void open_gate() { shared_->gate.open(); }
+  bool wait_entered() { return shared_->gate.entered(); }
   int routed() const { return shared_->routed.load(); }
 
   std::string asking(std::size_t bytes, const std::string& method = "GET") const {

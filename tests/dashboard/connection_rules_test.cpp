@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -587,22 +586,13 @@ TEST_F(FastSenderTest, FastSendersAreCutInTime) {
 class BodyCapTest : public ShortDeadlinesTest {
  protected:
   static constexpr std::size_t CAP = 1024 * 1024;
-  struct Gate {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool entered = false;
-    bool open = false;
-  };
   ServerSettings settings() const override {
     ServerSettings s = ShortDeadlinesTest::settings();
     s.body_cap = CAP;
     s.route = [gate = gate_](SharedDashboard& shared, std::string_view method, std::string_view path,
                              std::string_view body) {
       if (path == "/api/attente") {
-        std::unique_lock<std::mutex> lock(gate->mu);
-        gate->entered = true;
-        gate->cv.notify_all();
-        gate->cv.wait(lock, [&] { return gate->open; });
+        gate->hold();
         return json_response(200, {{"size", body.size()}});
       }
       return answer_request(shared, method, path, body);
@@ -613,15 +603,8 @@ class BodyCapTest : public ShortDeadlinesTest {
     open_gate();
     ShortDeadlinesTest::TearDown();
   }
-  void open_gate() {
-    std::lock_guard<std::mutex> lock(gate_->mu);
-    gate_->open = true;
-    gate_->cv.notify_all();
-  }
-  bool wait_entered() {
-    std::unique_lock<std::mutex> lock(gate_->mu);
-    return gate_->cv.wait_for(lock, seconds(30), [&] { return gate_->entered; });
-  }
+  void open_gate() { gate_->open(); }
+  bool wait_entered() { return gate_->entered(); }
   std::string post_to(const std::string& target, const std::string& framing) const {
     return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n" + framing +
            "\r\n";
@@ -630,7 +613,7 @@ class BodyCapTest : public ShortDeadlinesTest {
     return post_to(target, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
   }
 
-  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  std::shared_ptr<ServingGate> gate_ = std::make_shared<ServingGate>();
 };
 
 // The bodies held, being read or waiting to be routed, stay within the cap

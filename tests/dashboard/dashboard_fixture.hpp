@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -204,6 +206,37 @@ inline void expect_guard_headers(const Reply& r, const std::string& name) {
 }
 
 using test::keys_sorted_everywhere;
+
+// Holds the serving thread inside a test's route until the test lets it go,
+// so that requests wait behind it: the route calls hold(), the test waits
+// for entered() and then calls open().
+class ServingGate {
+ public:
+  // In the route, on the serving thread.
+  void hold() {
+    std::unique_lock<std::mutex> lock(mu_);
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+  }
+  // Whether the serving thread came to hold() within a generous time.
+  bool entered() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_; });
+  }
+  // Lets it go, for good: a test's tear-down calls it too.
+  void open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool open_ = false;
+};
 
 class DashboardTest : public ::testing::Test {
  protected:

@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,10 +33,7 @@ class HostileTest : public DashboardTest {
   static constexpr std::size_t MAX = 64 * 1024;
   struct Shared {
     std::atomic<int> routed{0};
-    std::mutex mu;
-    std::condition_variable cv;
-    bool entered = false;
-    bool open = false;
+    ServingGate gate;
   };
   ServerSettings settings() const override {
     ServerSettings s;
@@ -47,10 +42,7 @@ class HostileTest : public DashboardTest {
     s.route = [shared = shared_](SharedDashboard& dashboard, std::string_view method, std::string_view path,
                                  std::string_view body) {
       if (path == "/api/attente") {
-        std::unique_lock<std::mutex> lock(shared->mu);
-        shared->entered = true;
-        shared->cv.notify_all();
-        shared->cv.wait(lock, [&] { return shared->open; });
+        shared->gate.hold();
         return json_response(200, {{"size", body.size()}});
       }
       if (path.starts_with("/api/sites")) ++shared->routed;
@@ -62,15 +54,8 @@ class HostileTest : public DashboardTest {
     open_gate();
     DashboardTest::TearDown();
   }
-  void open_gate() {
-    std::lock_guard<std::mutex> lock(shared_->mu);
-    shared_->open = true;
-    shared_->cv.notify_all();
-  }
-  bool wait_entered() {
-    std::unique_lock<std::mutex> lock(shared_->mu);
-    return shared_->cv.wait_for(lock, seconds(30), [&] { return shared_->entered; });
-  }
+  void open_gate() { shared_->gate.open(); }
+  bool wait_entered() { return shared_->gate.entered(); }
   std::string post(const std::string& framing) const {
     return "POST /api/sites HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n" + framing;
   }
