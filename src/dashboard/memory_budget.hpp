@@ -26,7 +26,7 @@ class MemoryBudget {
   bool take(std::size_t least, std::size_t most, std::size_t& taken) {
     std::size_t held = held_.load(std::memory_order_relaxed);
     for (;;) {
-      const std::size_t free = held < cap_ ? cap_ - held : 0;
+      const std::size_t free = free_beside(held);
       if (free < least) return false;
       const std::size_t n = std::min(free, most);
       if (held_.compare_exchange_weak(held, held + n, std::memory_order_relaxed)) {
@@ -47,8 +47,7 @@ class MemoryBudget {
   bool take_within_or_alone(std::size_t n) {
     std::size_t held = held_.load(std::memory_order_relaxed);
     for (;;) {
-      const std::size_t free = held < cap_ ? cap_ - held : 0;
-      if (held != 0 && n > free) {
+      if (held != 0 && n > free_beside(held)) {
         wanted_.store(n, std::memory_order_relaxed);
         return false;
       }
@@ -66,10 +65,13 @@ class MemoryBudget {
   bool full() const {
     const std::size_t held = held_.load(std::memory_order_relaxed);
     if (held == 0) return false;
-    return held >= cap_ || cap_ - held < wanted_.load(std::memory_order_relaxed);
+    const std::size_t free = free_beside(held);
+    return free == 0 || free < wanted_.load(std::memory_order_relaxed);
   }
 
  private:
+  std::size_t free_beside(std::size_t held) const { return held < cap_ ? cap_ - held : 0; }
+
   const std::size_t cap_;
   std::atomic<std::size_t> held_{0};
   std::atomic<std::size_t> wanted_{0};  // the last refused take_within_or_alone's

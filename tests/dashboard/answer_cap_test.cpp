@@ -36,20 +36,17 @@ constexpr std::size_t ANSWER = 8 * MIB;
 class AnswerCapTest : public DashboardTest {
  protected:
   static constexpr std::size_t CAP = 20 * MIB;
-  struct Shared {
-    std::atomic<int> routed{0};
-    ServingGate gate;
-  };
   ServerSettings settings() const override {
     ServerSettings s;
     s.answer_cap = CAP;
     // Readers that hold their answer do so for the whole test.
     s.deadlines.stalled_answer = seconds(120);
     s.deadlines.answer = seconds(120);
-    s.route = [shared = shared_](SharedDashboard&, std::string_view, std::string_view path, std::string_view) {
-      ++shared->routed;
+    s.route = [gate = gate_, routed = routed_](SharedDashboard&, std::string_view, std::string_view path,
+                                               std::string_view) {
+      ++*routed;
       if (path == "/api/attente") {
-        shared->gate.hold();
+        gate->hold();
         return Answer{200, "text/plain", std::string(ANSWER, 'a'), std::nullopt};
       }
       constexpr std::string_view prefix = "/api/taille/";
@@ -59,13 +56,7 @@ class AnswerCapTest : public DashboardTest {
     };
     return s;
   }
-  void TearDown() override {
-    open_gate();
-    DashboardTest::TearDown();
-  }
-  void open_gate() { shared_->gate.open(); }
-  bool wait_entered() { return shared_->gate.entered(); }
-  int routed() const { return shared_->routed.load(); }
+  int routed() const { return routed_->load(); }
 
   std::string asking(std::size_t bytes, const std::string& method = "GET") const {
     return method + " /api/taille/" + std::to_string(bytes) + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
@@ -81,14 +72,6 @@ class AnswerCapTest : public DashboardTest {
     return client;
   }
 
-  // Whether the answers held come to `bytes` within a generous time: a
-  // connection that ends gives its share back on its own thread.
-  bool held_becomes(std::size_t bytes) const {
-    const auto by = Clock::now() + seconds(60);
-    while (server_->answers_held() != bytes && Clock::now() < by) std::this_thread::sleep_for(milliseconds(10));
-    return server_->answers_held() == bytes;
-  }
-
   // The answer refused for want of room, as the client sees it.
   static void expect_busy(const Reply& r, const std::string& name) {
     EXPECT_EQ(r.status, 503) << name << "\n" << r.raw.substr(0, 300);
@@ -97,7 +80,7 @@ class AnswerCapTest : public DashboardTest {
     EXPECT_EQ(r.body, nlohmann::json({{"error", std::string(ANSWERS_BUSY)}}).dump()) << name;
   }
 
-  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<std::atomic<int>> routed_ = std::make_shared<std::atomic<int>>(0);
 };
 
 bool starts_200(const std::string& first) { return first.starts_with("HTTP/1.1 200 "); }
@@ -141,7 +124,7 @@ TEST_F(AnswerCapTest, SlowReadersPastTheCapGet503WithoutTheirAnswerBeingBuilt) {
   }
 
   r1.reset();  // cut off with its answer unread
-  ASSERT_TRUE(held_becomes(ANSWER));
+  ASSERT_TRUE(answers_held_becomes(ANSWER));
   std::string first3;
   auto r3 = slow_reader(ANSWER, first3);
   EXPECT_TRUE(starts_200(first3)) << first3.substr(0, 100);
@@ -157,7 +140,7 @@ TEST_F(AnswerCapTest, TheFirstAnswerAlwaysGoesOut) {
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body.size(), big);
   EXPECT_EQ(whole.body.find_first_not_of('t'), std::string::npos);
-  ASSERT_TRUE(held_becomes(0));
+  ASSERT_TRUE(answers_held_becomes(0));
 
   std::string first;
   auto holder = slow_reader(big, first);
@@ -168,7 +151,7 @@ TEST_F(AnswerCapTest, TheFirstAnswerAlwaysGoesOut) {
   EXPECT_EQ(routed(), before);
 
   holder.reset();
-  ASSERT_TRUE(held_becomes(0));
+  ASSERT_TRUE(answers_held_becomes(0));
   const Reply again = send_raw(asking(big));
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.body.size(), big);
@@ -186,7 +169,7 @@ TEST_F(AnswerCapTest, TheWholeCapIsUsableAfterAnyMixOfReaders) {
     Client c(port_);
     c.send("GET /api/attente HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
   });
-  ASSERT_TRUE(wait_entered());
+  ASSERT_TRUE(gate_->entered());
   gone_early.join();
 
   std::vector<std::thread> readers;
@@ -216,9 +199,9 @@ TEST_F(AnswerCapTest, TheWholeCapIsUsableAfterAnyMixOfReaders) {
       EXPECT_TRUE(r.status == 200 || r.status == 503) << r.status;
     });
   }
-  open_gate();
+  gate_->open();
   for (auto& t : readers) t.join();
-  ASSERT_TRUE(held_becomes(0)) << server_->answers_held() << " bytes still held";
+  ASSERT_TRUE(answers_held_becomes(0)) << server_->answers_held() << " bytes still held";
 
   std::string first1, first2;
   auto r1 = slow_reader(CAP / 2, first1);

@@ -326,9 +326,7 @@ TEST_F(AnswerDeadlineTest, AnswerTakenTooSlowlyIsDropped) {
       EXPECT_LT(raw.size(), SIZE) << c.name;
       EXPECT_GE(took, WHOLE_BY) << c.name << ": dropped before its deadline";
       // The dropped answer's memory is free for the others.
-      const auto by = Clock::now() + seconds(30);
-      while (server_->answers_held() != 0 && Clock::now() < by) std::this_thread::sleep_for(milliseconds(10));
-      EXPECT_EQ(server_->answers_held(), 0u) << c.name;
+      EXPECT_TRUE(answers_held_becomes(0)) << c.name << ": " << server_->answers_held() << " bytes still held";
     } else {
       EXPECT_TRUE(closed) << c.name;
       const Reply r = parse_reply(raw);
@@ -599,12 +597,6 @@ class BodyCapTest : public ShortDeadlinesTest {
     };
     return s;
   }
-  void TearDown() override {
-    open_gate();
-    ShortDeadlinesTest::TearDown();
-  }
-  void open_gate() { gate_->open(); }
-  bool wait_entered() { return gate_->entered(); }
   std::string post_to(const std::string& target, const std::string& framing) const {
     return "POST " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n" + framing +
            "\r\n";
@@ -613,7 +605,6 @@ class BodyCapTest : public ShortDeadlinesTest {
     return post_to(target, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
   }
 
-  std::shared_ptr<ServingGate> gate_ = std::make_shared<ServingGate>();
 };
 
 // The bodies held, being read or waiting to be routed, stay within the cap
@@ -655,12 +646,12 @@ TEST_F(BodyCapTest, BodiesHeldStayWithinTheCap) {
   // more does not fit.
   Reply held;
   std::thread holder([&] { held = send_raw(by_length("/api/attente", std::string(CAP * 3 / 4, ' '))); });
-  ASSERT_TRUE(wait_entered());
+  ASSERT_TRUE(gate_->entered());
   const std::string half = by_length("/api/sites", site_padded("moitie", CAP / 2));
   const Reply refused = send_raw(half);
   EXPECT_EQ(refused.status, 503) << refused.raw.substr(0, 300);
   expect_guard_headers(refused, "503");
-  open_gate();
+  gate_->open();
   holder.join();
   EXPECT_EQ(held.status, 200);
   EXPECT_EQ(held.body, "{\"size\":" + std::to_string(CAP * 3 / 4) + "}");

@@ -254,12 +254,25 @@ class DashboardTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    // A request a test's route still holds would keep the server from stopping.
+    gate_->open();
     if (server_) server_->stop();
     if (serving_.joinable()) serving_.join();
   }
 
-  // The server's settings; a test may shorten the deadlines or route on its own.
+  // The server's settings; a test may shorten the deadlines or route on its
+  // own (a route may hold the serving thread at gate_).
   virtual ServerSettings settings() const { return {}; }
+
+  // Whether the answers being sent come to `bytes` within a generous time:
+  // a connection that ends gives its share back on its own thread.
+  bool answers_held_becomes(std::size_t bytes) const {
+    const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server_->answers_held() != bytes && std::chrono::steady_clock::now() < by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return server_->answers_held() == bytes;
+  }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -282,6 +295,7 @@ class DashboardTest : public ::testing::Test {
   TempDir dir_;
   SiteServer site_;
   std::string db_path_;
+  std::shared_ptr<ServingGate> gate_ = std::make_shared<ServingGate>();
   std::unique_ptr<DashboardServer> server_;
   std::uint16_t port_ = 0;
   std::thread serving_;

@@ -31,31 +31,21 @@ class HostileTest : public DashboardTest {
  protected:
   static constexpr std::size_t CAP = 192 * 1024;
   static constexpr std::size_t MAX = 64 * 1024;
-  struct Shared {
-    std::atomic<int> routed{0};
-    ServingGate gate;
-  };
   ServerSettings settings() const override {
     ServerSettings s;
     s.body_cap = CAP;
     s.body_max = MAX;
-    s.route = [shared = shared_](SharedDashboard& dashboard, std::string_view method, std::string_view path,
-                                 std::string_view body) {
+    s.route = [gate = gate_, routed = routed_](SharedDashboard& dashboard, std::string_view method,
+                                               std::string_view path, std::string_view body) {
       if (path == "/api/attente") {
-        shared->gate.hold();
+        gate->hold();
         return json_response(200, {{"size", body.size()}});
       }
-      if (path.starts_with("/api/sites")) ++shared->routed;
+      if (path.starts_with("/api/sites")) ++*routed;
       return answer_request(dashboard, method, path, body);
     };
     return s;
   }
-  void TearDown() override {
-    open_gate();
-    DashboardTest::TearDown();
-  }
-  void open_gate() { shared_->gate.open(); }
-  bool wait_entered() { return shared_->gate.entered(); }
   std::string post(const std::string& framing) const {
     return "POST /api/sites HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n" + framing;
   }
@@ -64,7 +54,7 @@ class HostileTest : public DashboardTest {
   }
   std::vector<nlohmann::json> stored() const { return get("/api/home").json()["sites"].get<std::vector<nlohmann::json>>(); }
 
-  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<std::atomic<int>> routed_ = std::make_shared<std::atomic<int>>(0);
 };
 
 std::string hex(std::size_t n) {
@@ -129,7 +119,7 @@ TEST_F(HostileTest, RefusedAndNothingStored) {
     const Reply r = parse_reply(*raw);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << raw->substr(0, 200);
     expect_guard_headers(r, c.name);
-    EXPECT_EQ(shared_->routed.load(), 0) << c.name << ": routed";
+    EXPECT_EQ(routed_->load(), 0) << c.name << ": routed";
     EXPECT_TRUE(stored().empty()) << c.name << ": stored";
   }
   // The server still reads bodies: one within the limits is stored.
@@ -147,7 +137,7 @@ TEST_F(HostileTest, ConcurrentBodiesPastTheCap) {
     held = send_raw("POST /api/attente HTTP/1.1\r\nHost: " + host() +
                     "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
   });
-  ASSERT_TRUE(wait_entered());
+  ASSERT_TRUE(gate_->entered());
 
   // Each 24,000 bytes of 0xFF, 72,000 once repaired: two fit at most.
   constexpr int N = 8;
@@ -169,7 +159,7 @@ TEST_F(HostileTest, ConcurrentBodiesPastTheCap) {
   const auto by = Clock::now() + seconds(30);
   while (answered < N - 2 && Clock::now() < by) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(answered.load(), N - 2) << "more bodies held than the cap allows";
-  open_gate();
+  gate_->open();
   for (auto& t : senders) t.join();
   holder.join();
   EXPECT_EQ(held.status, 200);
@@ -191,7 +181,7 @@ TEST_F(HostileTest, ConcurrentBodiesPastTheCap) {
     EXPECT_TRUE(s["name"].get<std::string>().ends_with("\xEF\xBF\xBD")) << s["origin"];
   }
   EXPECT_EQ(origins, admitted);
-  EXPECT_EQ(shared_->routed.load(), static_cast<int>(admitted.size()));
+  EXPECT_EQ(routed_->load(), static_cast<int>(admitted.size()));
 }
 
 }  // namespace
